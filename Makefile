@@ -1,0 +1,51 @@
+# make run   - set up this machine, build, and open the app on its demo defaults
+# make test  - set up this machine, build, and run every test (also under
+#              ThreadSanitizer and AddressSanitizer)
+# make bench - benchmarks (not part of make test)
+
+BUILD      ?= build
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+.PHONY: all deps configure build test test-plain test-tsan test-asan run run-real bench format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: test-plain test-tsan test-asan
+
+test-plain: build
+	@scripts/run-tests $(BUILD)
+
+test-tsan: deps
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_SANITIZER=thread >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	@scripts/run-tests build-tsan -L threads
+
+test-asan: deps
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_SANITIZER=address >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	@scripts/run-tests build-asan -LE nosan
+
+run: build
+	@scripts/run-demo $(BUILD)
+
+run-real: build
+	@scripts/run-demo $(BUILD) --real
+
+bench: build
+	@scripts/run-bench $(BUILD)
+
+format:
+	@find src tests testing bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build build-tsan build-asan

@@ -1,0 +1,76 @@
+#include "app/startup.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include "app/app_context.h"
+#include "app/page_bridge.h"
+#include "app/updater.h"
+#include "app/worker.h"
+#include "apple/toolchain.h"
+#include "backend/backend.h"
+#include "backend/store.h"
+#include "devices/devices.h"
+#include "model/model.h"
+#include "platform/data_dir.h"
+#include "platform/executable_dir.h"
+
+AppGraph& startApplication(const std::string& resourcesDir) {
+  static AppGraph graph;
+  graph.toolsDir = resourcesDir + "/tools";
+  graph.rendererDir = resourcesDir + "/renderer";
+
+  setenv("ROVIR_ADE_VAZUV_AZE", graph.toolsDir.c_str(), 1);
+  std::signal(SIGPIPE, SIG_IGN);
+  graph.dataDir = roamingDir();
+  ensureDir(graph.dataDir);
+
+  // Built in this order and never destroyed: threads and tools may still
+  // use them while the process ends.
+  graph.store = new Store(graph.dataDir);
+  graph.backend = new Backend(*graph.store);
+  graph.updater = new Updater(*graph.backend);
+  graph.updater->emit = [](const JSON& data) {
+    pushPage({{"type", "event"}, {"channel", "update"}, {"data", data}});
+  };
+  graph.toolchain = new Toolchain(graph.dataDir, executableDir());
+  graph.devices = new Devices();
+  graph.devices->setToolDirs({graph.toolsDir});
+  graph.devices->setGoIos(graph.toolchain->goIosPath());
+  graph.model = new Model(*graph.toolchain, *graph.backend, *graph.store, *graph.devices);
+  graph.model->emit = [](const std::string& channel, const JSON& data) {
+    pushPage({{"type", "event"}, {"channel", channel}, {"data", data}});
+  };
+  graph.worker = new Worker();
+
+  g_worker = graph.worker;
+  g_model = graph.model;
+  g_rpc = RpcContext{graph.model, graph.toolchain, graph.backend, graph.updater};
+  return graph;
+}
+
+void postPreparationJob() {
+  if (!g_worker) return;
+  g_worker->post([] {
+    if (!g_model) return;
+    try {
+      // Model::prepare arrives with the start-up preparation.
+    } catch (...) {
+    }
+  });
+}
+
+void deviceTimerTick() {
+  if (!g_worker || !g_model) return;
+  bool expected = false;
+  if (!g_deviceQueued.compare_exchange_strong(expected, true)) return;
+  g_worker->post([] {
+    g_deviceQueued = false;
+    // Model::refreshDevices(true) arrives with the device flows.
+  });
+}
+
+void beginTermination() {
+  g_closing = true;
+  if (g_model) g_model->requestStop();
+}

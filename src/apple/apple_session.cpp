@@ -1,0 +1,1 @@
+#include "apple/apple_session.h"

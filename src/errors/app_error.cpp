@@ -1,0 +1,1 @@
+#include "errors/app_error.h"

@@ -1,0 +1,203 @@
+#include "model/log_redaction.h"
+
+#include <array>
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "model/terminal_output.h"
+
+// The passes below are hand-written matchers with the exact leftmost-match
+// semantics of the ECMAScript patterns they stand for. A backtracking regex
+// engine recurses per matched byte and overflows the stack on long tool
+// output; these run in linear time and constant stack.
+
+namespace {
+
+bool isAsciiAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isWordChar(unsigned char c) { return isAsciiAlpha(c) || isDigit(c) || c == '_'; }
+bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// \b at position pos of text.
+bool wordBoundary(std::string_view text, size_t pos) {
+  const bool before = pos > 0 && isWordChar(static_cast<unsigned char>(text[pos - 1]));
+  const bool after = pos < text.size() && isWordChar(static_cast<unsigned char>(text[pos]));
+  return before != after;
+}
+
+struct Match {
+  size_t end;               // one past the last matched byte
+  std::string replacement;  // text that replaces text[start, end)
+};
+
+// Replaces every leftmost match, scanning on after each match like
+// regex_replace. matchAt answers the match starting at a position, if any,
+// and may advance `skip` to a position before which no match can start.
+std::string replaceAll(const std::string& text,
+                       const std::function<std::optional<Match>(size_t, size_t&)>& matchAt) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t skip = i + 1;
+    if (auto m = matchAt(i, skip)) {
+      out += m->replacement;
+      if (m->end == i) {  // empty matches never occur in these patterns
+        out += text[i];
+        ++i;
+      } else {
+        i = m->end;
+      }
+      continue;
+    }
+    if (skip <= i) skip = i + 1;
+    if (skip > text.size()) skip = text.size();
+    out.append(text, i, skip - i);
+    i = skip;
+  }
+  return out;
+}
+
+bool emailLocalChar(unsigned char c) {
+  return isAsciiAlpha(c) || isDigit(c) || c == '.' || c == '_' || c == '%' || c == '+' ||
+         c == '-';
+}
+bool emailDomainChar(unsigned char c) {
+  return isAsciiAlpha(c) || isDigit(c) || c == '.' || c == '-';
+}
+
+}  // namespace
+
+// [A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}  (case-insensitive)
+std::string maskEmails(const std::string& text) {
+  const std::string_view t(text);
+  return replaceAll(text, [&](size_t i, size_t& skip) -> std::optional<Match> {
+    size_t runEnd = i;
+    while (runEnd < t.size() && emailLocalChar(static_cast<unsigned char>(t[runEnd]))) ++runEnd;
+    if (runEnd == i) return std::nullopt;
+    // Every start inside this run meets the same '@' and the same domain.
+    if (runEnd >= t.size() || t[runEnd] != '@') {
+      skip = runEnd;
+      return std::nullopt;
+    }
+    const size_t domStart = runEnd + 1;
+    size_t domEnd = domStart;
+    while (domEnd < t.size() && emailDomainChar(static_cast<unsigned char>(t[domEnd]))) ++domEnd;
+    // Greedy domain backs off to the last '.' that is followed by two letters.
+    for (size_t k = domEnd; k-- > domStart + 1;) {
+      if (t[k] != '.') continue;
+      size_t letters = k + 1;
+      while (letters < domEnd && isAsciiAlpha(static_cast<unsigned char>(t[letters]))) ++letters;
+      if (letters - (k + 1) >= 2) return Match{letters, std::string("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2@\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2")};
+    }
+    skip = domStart;
+    return std::nullopt;
+  });
+}
+
+// (password|token|cookie|authorization|dsid|passphrase)([=: ]+)"?[^"\s]+
+// (case-insensitive), replaced by "$1$2••••••".
+std::string maskSecretValues(const std::string& text) {
+  static constexpr std::array<std::string_view, 6> kKeys = {
+      "password", "token", "cookie", "authorization", "dsid", "passphrase"};
+  const std::string_view t(text);
+  auto startsWithKey = [&](size_t i, std::string_view key) {
+    if (t.size() - i < key.size()) return false;
+    for (size_t k = 0; k < key.size(); ++k)
+      if (std::tolower(static_cast<unsigned char>(t[i + k])) != key[k]) return false;
+    return true;
+  };
+  auto valueChar = [](unsigned char c) { return c != '"' && !isSpace(c); };
+  return replaceAll(text, [&](size_t i, size_t&) -> std::optional<Match> {
+    for (std::string_view key : kKeys) {
+      if (!startsWithKey(i, key)) continue;
+      const size_t sepStart = i + key.size();
+      size_t sepEnd = sepStart;
+      while (sepEnd < t.size() && (t[sepEnd] == '=' || t[sepEnd] == ':' || t[sepEnd] == ' '))
+        ++sepEnd;
+      // Greedy separator, backing off one byte at a time.
+      for (size_t s = sepEnd; s > sepStart; --s) {
+        for (int quote = 1; quote >= 0; --quote) {
+          size_t v = s;
+          if (quote) {
+            if (v >= t.size() || t[v] != '"') continue;
+            ++v;
+          }
+          size_t vEnd = v;
+          while (vEnd < t.size() && valueChar(static_cast<unsigned char>(t[vEnd]))) ++vEnd;
+          if (vEnd == v) continue;
+          std::string rep(t.substr(i, s - i));
+          rep += kMask6;
+          return Match{vEnd, rep};
+        }
+      }
+    }
+    return std::nullopt;
+  });
+}
+
+// (https?:\/\/[^\s?"]+)\?[^\s"]+ replaced by "$1?••••••".
+std::string maskUrlQueries(const std::string& text) {
+  const std::string_view t(text);
+  return replaceAll(text, [&](size_t i, size_t&) -> std::optional<Match> {
+    if (t.compare(i, 4, "http") != 0) return std::nullopt;
+    size_t p = i + 4;
+    if (p < t.size() && t[p] == 's') ++p;
+    if (t.compare(p, 3, "://") != 0) return std::nullopt;
+    p += 3;
+    const size_t hostStart = p;
+    while (p < t.size() && t[p] != '?' && t[p] != '"' && !isSpace(static_cast<unsigned char>(t[p])))
+      ++p;
+    if (p == hostStart || p >= t.size() || t[p] != '?') return std::nullopt;
+    const size_t q = p + 1;
+    size_t qEnd = q;
+    while (qEnd < t.size() && t[qEnd] != '"' && !isSpace(static_cast<unsigned char>(t[qEnd])))
+      ++qEnd;
+    if (qEnd == q) return std::nullopt;
+    std::string rep(t.substr(i, q - i));
+    rep += kMask6;
+    return Match{qEnd, rep};
+  });
+}
+
+// \b[A-Za-z0-9+/_=-]{32,}\b replaced by "••••••".
+std::string maskLongTokens(const std::string& text) {
+  const std::string_view t(text);
+  auto tokenChar = [](unsigned char c) {
+    return isAsciiAlpha(c) || isDigit(c) || c == '+' || c == '/' || c == '_' || c == '=' ||
+           c == '-';
+  };
+  return replaceAll(text, [&](size_t i, size_t&) -> std::optional<Match> {
+    if (!wordBoundary(t, i)) return std::nullopt;
+    size_t runEnd = i;
+    while (runEnd < t.size() && tokenChar(static_cast<unsigned char>(t[runEnd]))) ++runEnd;
+    if (runEnd - i < 32) return std::nullopt;
+    for (size_t j = runEnd; j >= i + 32; --j)
+      if (wordBoundary(t, j)) return Match{j, kMask6};
+    return std::nullopt;
+  });
+}
+
+std::string sanitizeLog(const std::string& text) {
+  std::string out = sanitizeTerminalOutput(text);
+  out = maskEmails(out);
+  out = maskSecretValues(out);
+  out = maskUrlQueries(out);
+  out = maskLongTokens(out);
+  return out;
+}
+
+// \b\d{6}\b replaced by "••••••".
+std::string redactText(const std::string& text) {
+  const std::string clean = sanitizeTerminalOutput(text);
+  const std::string_view t(clean);
+  return replaceAll(clean, [&](size_t i, size_t&) -> std::optional<Match> {
+    if (t.size() - i < 6 || !wordBoundary(t, i)) return std::nullopt;
+    for (size_t k = 0; k < 6; ++k)
+      if (!isDigit(static_cast<unsigned char>(t[i + k]))) return std::nullopt;
+    if (!wordBoundary(t, i + 6)) return std::nullopt;
+    return Match{i + 6, kMask6};
+  });
+}

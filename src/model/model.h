@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "apple/apple_session.h"
+#include "platform/json.h"
+
+class Toolchain;
+class Backend;
+class Store;
+class Devices;
+
+// Shared texts of the activity line.
+extern const std::string kGenericFailure;
+extern const std::string kDetailsHint;
+
+// The application model: one JSON state record that the page renders,
+// published whole after every change, plus the activity line and the
+// operation log. Flows of the other subsystems are member operations
+// defined beside their subsystem's code.
+class Model {
+ public:
+  Model(Toolchain& toolchain, Backend& backend, Store& store, Devices& devices);
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+
+  // Event sink (channel, data); installed once at start-up.
+  std::function<void(const std::string&, const JSON&)> emit;
+
+  // --- State record -------------------------------------------------------
+  void set(const JSON& patch);
+  JSON snapshot() const;
+  // Reads never publish; a missing key or a value of another type gives the
+  // default.
+  bool stateBool(const std::string& key, bool fallback = false) const;
+  std::string stateString(const std::string& key) const;
+  JSON stateValue(const std::string& key) const;
+
+  // --- Activity line and operation log ------------------------------------
+  void working(const std::string& message);
+  void success(const std::string& message);
+  void failure(const std::string& raw);
+  void log(const std::string& text);
+  void clearLog();
+
+  void showApplications();
+  void dismissSheet(const std::string& name);
+  void requestStop();
+
+  // --- Start-up preparation -----------------------------------------------
+
+  // --- Apple ID sign-in ----------------------------------------------------
+
+  // --- Devices ---------------------------------------------------------------
+
+  // --- App Store download ----------------------------------------------------
+
+  bool downloadSucceeded = false;
+
+  Toolchain& toolchain;
+  Backend& backend;
+  Store& store;
+  Devices& devices;
+  AppleSession session;
+
+  // Cancel flags of the App Store download; raised by requestStop.
+  std::atomic<bool> downloadCancelled{false};
+  std::atomic<bool> downloadActive{false};
+  std::shared_ptr<std::atomic<bool>> toolCancel = std::make_shared<std::atomic<bool>>(false);
+
+ private:
+  // Computes a patch from the current record and merges it, under the state
+  // mutex, then publishes the result outside it.
+  void update(const std::function<JSON(const JSON& state)>& makePatch);
+
+  mutable std::mutex stateMutex_;  // guards state_
+  // Keeps publications in the order of their merges without holding
+  // stateMutex_ while emit runs.
+  std::mutex publishMutex_;
+  JSON state_;
+};
