@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Classification of free-form tool output (ipatool, go-ios,
+// ideviceinstaller). Pure functions; none of them throws.
+
+// ASCII letters lowered; bytes of 0x80 and above are kept as they are.
+std::string lowerAscii(std::string text);
+
+// Byte-wise substring test; an empty needle is always contained.
+bool has(std::string_view text, std::string_view needle);
+
+// Case-insensitive ECMAScript search anywhere in the text; false when the
+// pattern cannot be compiled or the search fails.
+bool reFind(std::string_view text, const std::string& pattern);
+
+bool isToolCrash(std::string_view text);
+bool isTransientDownloadError(std::string_view text);
+bool isAppleUnreachableError(std::string_view text);
+bool isInvalidZipError(std::string_view text);
+bool isLicenseRequiredError(std::string_view text);
+bool isAppUnavailableError(std::string_view text);

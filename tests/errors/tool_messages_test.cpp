@@ -1,0 +1,142 @@
+#include "errors/tool_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kFallback = "Не удалось скачать приложение из App Store. Попробуйте ещё раз.";
+
+struct MessageCase {
+  const char* name;
+  std::string output;
+  std::string startsWith;
+};
+
+std::string cm(const std::string& message) {
+  return "failed: {\"CustomerMessage\":\"" + message + "\",\"failureType\":\"\"}";
+}
+
+TEST(ToolMessages, FriendlyToolErrorRulesInOrder) {
+  const std::vector<MessageCase> cases = {
+      {"crash", "goroutine 1 [running]:\npanic: open cookies: broken\n",
+       "Служебный файл сессии App Store был повреждён."},
+      {"1 session before dns", "error: session expired\ndial tcp: lookup x: no such host",
+       "Сессия входа в Apple ID устарела. Выйдите из Apple ID в Zezaduv58 и войдите заново, затем "
+       "повторите установку."},
+      {"1 token", "PasswordTokenExpired", "Сессия входа в Apple ID устарела."},
+      {"2 store-front null", "invalid response: {\"store-front\": null}",
+       "Этот Apple ID ещё не готов к загрузкам из App Store."},
+      {"2 needs both patterns", "invalid response from server: could not resolve host",
+       "Компьютер не смог найти серверы Apple"},
+      {"3 dns", "Get https://x: dial tcp: lookup buy.itunes.apple.com: no such host",
+       "Компьютер не смог найти серверы Apple"},
+      {"4 unreachable", "failed to get bag: tls handshake timeout",
+       "Не удалось связаться с серверами Apple."},
+      {"5 archive", "ERROR: zip_open: Not a zip archive", "Не удалось открыть установочный файл"},
+      {"6 installer", "ERROR: No mode/command was supplied.", "Внутренняя ошибка установщика."},
+      {"7 config dir", "failed to create config directory: mkdir C:\\x: Access is denied.",
+       "Windows заблокировал служебную папку Zezaduv58"},
+      {"8 other version", "ERROR: Install failed: mismatched application-identifier entitlement",
+       "На iPhone уже установлена другая версия"},
+      {"9 coordinated", "Coordinated install already exists for this app",
+       "На этом iPhone уже есть установка этого приложения из App Store"},
+      {"10 locked", "ERROR: Device is passcode locked", "iPhone заблокирован."},
+      {"11 pairing", "could not connect to lockdownd: pairing failed",
+       "Не удалось связаться с iPhone."},
+      {"11 rsd word", "start rsd service: failed", "Не удалось связаться с iPhone."},
+      {"12 no device", "No device found.", "Не удалось подключиться к iPhone."},
+      {"13 afc", "AFC Write error: wrote only 100 of 200", "Не удалось передать приложение"},
+      {"14 unfinished", "Installing 'app.ipa'\n 40% Installing", "Установка началась, но не"},
+      {"14 finished install is not unfinished",
+       "Installing 'app.ipa'\nInstall: Complete\nerror: weird", kFallback},
+      {"15 startup timeout", "VUZUR_STARTUP_TIMEOUT: App Store не начал передачу",
+       "App Store не начал загрузку за отведённое время."},
+      {"16 zip", "zip: not a valid zip file", "App Store дважды передал повреждённый архив."},
+      {"17 transient", "read: connection reset by peer", "Соединение с сервером App Store"},
+      {"18 license", "failed to purchase: license is required", "Приложение ранее не было"},
+      {"19 unavailable untranslated", "error: item is unavailable",
+       "App Store не выдал приложение этому Apple ID."},
+      {"19 unavailable translated", "item is unavailable " + cm("Your account is disabled."),
+       "App Store отклонил загрузку. Apple заблокировала покупки для этого Apple ID."},
+      {"20 password expired", "your password has expired",
+       "Сессия Apple ID устарела. Выйдите из Apple ID в Zezaduv58 и войдите заново."},
+      {"21 space", "write /tmp/x: no space left on device", "Не хватает свободного места."},
+      {"22 denied", "open /x: permission denied", "Windows не дал доступ к файлу."},
+      {"23 not found", "error: app not found", "Приложение не найдено в App Store"},
+      {"24 customer message", cm("Your account is disabled."),
+       "Apple заблокировала покупки для этого Apple ID."},
+      {"25 fallback", "something odd", kFallback + " Если ошибка повторяется"},
+  };
+  for (const MessageCase& c : cases) {
+    const std::string got = friendlyToolError(c.output, kFallback);
+    EXPECT_TRUE(got.starts_with(c.startsWith)) << c.name << ": " << got;
+  }
+}
+
+TEST(ToolMessages, TranslateAppleMessageRows) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"Уже по-русски.", "Уже по-русски."},
+      {"This app is not available in your country or region.", "Приложение недоступно в стране"},
+      {"This item is no longer available.", "Приложение больше не распространяется"},
+      {"Item temporarily unavailable.", "Приложение временно недоступно"},
+      {"Your account has been disabled.", "Apple заблокировала покупки"},
+      {"You must agree to the new Terms and Conditions.", "Apple просит принять новые условия"},
+      {"There is a billing problem with a previous purchase.", "Apple просит проверить способ"},
+      {"Please review your account information.", "Apple просит подтвердить данные аккаунта"},
+      {"Your session has ended, sign in again.", "Сессия Apple ID устарела."},
+      {"The price of this item has changed.", "Цена приложения в App Store изменилась."},
+      {"Requires iOS 18.0 or later.", "Это приложение не поддерживает ваш iPhone"},
+      {"You cannot buy this item.", "App Store не разрешил получить приложение"},
+      {"The item you requested is not available.", "Приложение недоступно для этого Apple ID."},
+      {"An error occurred.", "App Store временно не ответил."},
+      {"Hello world", ""},
+  };
+  for (const auto& [in, want] : cases) {
+    const std::string got = translateAppleMessage(in);
+    if (want.empty())
+      EXPECT_EQ(got, "") << in;
+    else
+      EXPECT_TRUE(got.starts_with(want)) << in << ": " << got;
+  }
+}
+
+TEST(ToolMessages, CrashMessageDetail) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"panic: failed to open keychain: locked\n", "Не удалось открыть локальное хранилище"},
+      {"goroutine 1\nfatal error:    open /x: read-only file system", "Нет доступа к папке"},
+      {"panic: \nfatal error: cookie jar broken", "Служебный файл сессии App Store"},
+      {"goroutine 1 [running]:\nmain()", "Компонент App Store завершился с внутренней ошибкой."},
+  };
+  for (const auto& [in, want] : cases)
+    EXPECT_TRUE(crashMessage(in).starts_with(want)) << in << ": " << crashMessage(in);
+}
+
+TEST(ToolMessages, FriendlyLoginErrorRules) {
+  const std::vector<MessageCase> cases = {
+      {"prompts only", "Enter password: ••••••\nenter 2FA code: \n",
+       "Не удалось завершить вход: компонент авторизации не сообщил причину."},
+      {"empty", "\r\n  ", "Не удалось завершить вход"},
+      {"crash", "Enter password:\npanic: keyring unavailable", "Не удалось открыть локальное"},
+      {"incomplete", "error: Apple returned no usable authentication response",
+       "Apple вернул неполный ответ"},
+      {"wrong password any case", "{\"FailureType\":\"5020\",\"message\":\"x\"}",
+       "Неверный Apple ID или пароль."},
+      {"bad login", "Enter password: ***\nerror: bad login", "Неверный Apple ID или пароль."},
+      {"wrong code", "{\"failureType\": \"5005\"}", "Неверный или просроченный код"},
+      {"locked out", "Too many failed attempts", "Apple временно ограничила попытки входа."},
+      {"unreachable", "failed to get bag: remote error: tls: handshake failure",
+       "Не удалось связаться с серверами Apple."},
+      {"fallback", "something odd",
+       "Не удалось войти в Apple ID. Если ошибка повторяется, откройте журнал операций"},
+  };
+  for (const MessageCase& c : cases) {
+    const std::string got = friendlyLoginError(c.output);
+    EXPECT_TRUE(got.starts_with(c.startsWith)) << c.name << ": " << got;
+  }
+}
+
+}  // namespace
