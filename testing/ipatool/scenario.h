@@ -1,0 +1,36 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+// The outcomes a test chose for the simulated tool. Read from the JSON file
+// named by IPATOOL_SIM_SCENARIO; every key is optional.
+//
+//   "password"          expected password (any is accepted when absent)
+//   "twoFactorCode"     when set, sign-in asks for this code first
+//   "login"             "ok" | "unreachable" | "crash" | "hang" | "tooMany" | "saveFails"
+//                       | "noAccountSaved"
+//   "loginDelayMs"      pause before sign-in answers
+//   "info"              "ok" | "crash" | "hang"
+//   "infoBusyTimes"     the first N info runs answer "busy"
+//   "download"          "ok" | "license" | "unavailable" | "transient" | "invalidZip"
+//                       | "crash" | "hang" | "silent"
+//   "downloadFailTimes" a failing "download" outcome applies to the first N runs only
+//   "customerMessage"   Apple's message for the "unavailable" outcome
+//   "bytesPerSecond"    download write rate (unlimited when absent or 0)
+//   "ipaPaddingBytes"   size of the filler entry inside the IPA
+//   "bundleId", "displayName", "version", "minimumOS", "plist" ("xml" | "binary")
+//   "argsLog"           file that receives every command line as one JSON array line
+struct Scenario {
+  nlohmann::json data = nlohmann::json::object();
+  std::string path;  // empty without a scenario file
+
+  std::string text(const std::string& key, const std::string& fallback = "") const;
+  long long number(const std::string& key, long long fallback = 0) const;
+
+  // Counts runs of one kind across processes in a file beside the scenario;
+  // returns the count before this run.
+  long long bump(const std::string& counter) const;
+};
+
+Scenario loadScenario();
