@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Turns raw output chunks of a tool into whole lines. Lines are emitted once
+// their "\n" arrives (a trailing "\r" is removed), empty lines and a repeat of
+// the previous emitted line are dropped, and "PROGRESS:<1-3 digits>" becomes
+// a Russian progress line. An unterminated tail is never emitted.
+class LineSplitter {
+ public:
+  // Appends chunk; returns the lines it completed, each ending in "\n", or "".
+  std::string feed(std::string_view chunk);
+
+  std::string pending;
+  std::string last;
+};
