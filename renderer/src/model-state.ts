@@ -1,0 +1,192 @@
+// The application's state record as the page reads it. Every "state" event
+// carries the whole record; normalizeState turns whatever arrived into a
+// fully typed value, keeping defaults for keys that are missing or malformed.
+
+export type ActivityKind = 'idle' | 'working' | 'success' | 'failure';
+
+export interface Activity {
+  kind: ActivityKind;
+  message: string;
+}
+
+export interface Device {
+  id: string;
+  name: string;
+}
+
+export interface AppleTools {
+  itunes: boolean;
+  appleDevices: boolean;
+}
+
+export interface ModelState {
+  step: string;
+  activity: Activity;
+  toolsReady: boolean;
+  isAuthenticated: boolean;
+  appleUnreachable: boolean;
+  needsTwoFactorCode: boolean;
+  isSubmittingTwoFactorCode: boolean;
+  accountEmail: string;
+  isBusy: boolean;
+  isDownloading: boolean;
+  downloadStage: string;
+  downloadedBytes: number;
+  expectedDownloadBytes: number | null;
+  downloadElapsedSeconds: number;
+  downloadedIPA: string | null;
+  downloadedIPAInfo: Record<string, unknown> | null;
+  downloadedIdentifier: string | null;
+  devices: Device[];
+  selectedDeviceID: string | null;
+  deviceTools: boolean;
+  downloadLog: string;
+  showsDeveloperInvite: boolean;
+  licenseRequired: boolean;
+  appUnavailable: boolean;
+  appUnavailableReason: string | null;
+  installingCatalogKey: string | null;
+  installedCatalogKeys: string[];
+  catalogInstallStage: 'downloading' | 'installing' | null;
+  goIosReady: boolean;
+  isStartingTunnel: boolean;
+  driverMissing: boolean;
+  installingDriver: boolean;
+  appleTools: AppleTools | null;
+  fiveG: null;
+}
+
+export const initialModelState: ModelState = Object.freeze({
+  step: 'setup',
+  activity: { kind: 'idle', message: '' },
+  toolsReady: false,
+  isAuthenticated: false,
+  appleUnreachable: false,
+  needsTwoFactorCode: false,
+  isSubmittingTwoFactorCode: false,
+  accountEmail: '',
+  isBusy: false,
+  isDownloading: false,
+  downloadStage: '',
+  downloadedBytes: 0,
+  expectedDownloadBytes: null,
+  downloadElapsedSeconds: 0,
+  downloadedIPA: null,
+  downloadedIPAInfo: null,
+  downloadedIdentifier: null,
+  devices: [],
+  selectedDeviceID: null,
+  deviceTools: true,
+  downloadLog: '',
+  showsDeveloperInvite: false,
+  licenseRequired: false,
+  appUnavailable: false,
+  appUnavailableReason: null,
+  installingCatalogKey: null,
+  installedCatalogKeys: [],
+  catalogInstallStage: null,
+  goIosReady: false,
+  isStartingTunnel: false,
+  driverMissing: false,
+  installingDriver: false,
+  appleTools: null,
+  fiveG: null,
+}) as ModelState;
+
+const ACTIVITY_KINDS: readonly ActivityKind[] = ['idle', 'working', 'success', 'failure'];
+
+type Raw = Record<string, unknown>;
+
+function isObject(v: unknown): v is Raw {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+function bool(r: Raw, key: keyof ModelState): boolean {
+  const v = r[key];
+  return typeof v === 'boolean' ? v : (initialModelState[key] as boolean);
+}
+function str(r: Raw, key: keyof ModelState): string {
+  const v = r[key];
+  return typeof v === 'string' ? v : (initialModelState[key] as string);
+}
+function strOrNull(r: Raw, key: string): string | null {
+  const v = r[key];
+  return typeof v === 'string' ? v : null;
+}
+function num(r: Raw, key: string): number {
+  const v = r[key];
+  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
+}
+
+function activityOf(v: unknown): Activity {
+  if (!isObject(v)) return { kind: 'idle', message: '' };
+  const kind = ACTIVITY_KINDS.includes(v.kind as ActivityKind) ? (v.kind as ActivityKind) : 'idle';
+  return { kind, message: typeof v.message === 'string' ? v.message : '' };
+}
+
+function devicesOf(v: unknown): Device[] {
+  if (!Array.isArray(v)) return [];
+  const out: Device[] = [];
+  for (const d of v) {
+    if (!isObject(d) || typeof d.id !== 'string' || d.id === '') continue;
+    const name = typeof d.name === 'string' && d.name.trim() !== '' ? d.name : 'iPhone';
+    out.push({ id: d.id, name });
+  }
+  return out;
+}
+
+export function normalizeState(raw: unknown): ModelState {
+  const r: Raw = isObject(raw) ? raw : {};
+  const expected = r.expectedDownloadBytes;
+  const stage = r.catalogInstallStage;
+  const tools = r.appleTools;
+  return {
+    step: str(r, 'step'),
+    activity: activityOf(r.activity),
+    toolsReady: bool(r, 'toolsReady'),
+    isAuthenticated: bool(r, 'isAuthenticated'),
+    appleUnreachable: bool(r, 'appleUnreachable'),
+    needsTwoFactorCode: bool(r, 'needsTwoFactorCode'),
+    isSubmittingTwoFactorCode: bool(r, 'isSubmittingTwoFactorCode'),
+    accountEmail: str(r, 'accountEmail'),
+    isBusy: bool(r, 'isBusy'),
+    isDownloading: bool(r, 'isDownloading'),
+    downloadStage: str(r, 'downloadStage'),
+    downloadedBytes: num(r, 'downloadedBytes'),
+    expectedDownloadBytes: typeof expected === 'number' && Number.isFinite(expected) ? expected : null,
+    downloadElapsedSeconds: num(r, 'downloadElapsedSeconds'),
+    downloadedIPA: strOrNull(r, 'downloadedIPA'),
+    downloadedIPAInfo: isObject(r.downloadedIPAInfo) ? r.downloadedIPAInfo : null,
+    downloadedIdentifier: strOrNull(r, 'downloadedIdentifier'),
+    devices: devicesOf(r.devices),
+    selectedDeviceID: strOrNull(r, 'selectedDeviceID'),
+    deviceTools: bool(r, 'deviceTools'),
+    downloadLog: str(r, 'downloadLog'),
+    showsDeveloperInvite: bool(r, 'showsDeveloperInvite'),
+    licenseRequired: bool(r, 'licenseRequired'),
+    appUnavailable: bool(r, 'appUnavailable'),
+    appUnavailableReason: strOrNull(r, 'appUnavailableReason'),
+    installingCatalogKey: strOrNull(r, 'installingCatalogKey'),
+    installedCatalogKeys: Array.isArray(r.installedCatalogKeys)
+      ? r.installedCatalogKeys.filter((k): k is string => typeof k === 'string')
+      : [],
+    catalogInstallStage: stage === 'downloading' || stage === 'installing' ? stage : null,
+    goIosReady: bool(r, 'goIosReady'),
+    isStartingTunnel: bool(r, 'isStartingTunnel'),
+    driverMissing: bool(r, 'driverMissing'),
+    installingDriver: bool(r, 'installingDriver'),
+    appleTools: isObject(tools)
+      ? { itunes: tools.itunes === true, appleDevices: tools.appleDevices === true }
+      : null,
+    fiveG: null,
+  };
+}
+
+/** The device the user works with, when it is still connected. */
+export function selectedDevice(s: ModelState): Device | null {
+  return s.devices.find((d) => d.id === s.selectedDeviceID) ?? null;
+}
+
+/** True when the Apple ID sign-in is waiting for, or checking, the code. */
+export function appleCodeStage(s: ModelState): boolean {
+  return s.needsTwoFactorCode && !s.isAuthenticated;
+}

@@ -1,0 +1,54 @@
+// Small text helpers for what the page shows.
+
+const CYRILLIC = /[А-Яа-яЁё]/;
+
+/** The text when it is a non-empty Russian string, otherwise the fallback. */
+export function russianOr(value: unknown, fallback: string): string {
+  if (typeof value === 'string') {
+    const t = value.trim();
+    if (CYRILLIC.test(t)) return t;
+  }
+  return fallback;
+}
+
+/** First field of obj that holds a non-empty string. */
+export function firstString(obj: unknown, ...keys: string[]): string | null {
+  if (obj === null || typeof obj !== 'object') return null;
+  const r = obj as Record<string, unknown>;
+  for (const k of keys) {
+    const v = r[k];
+    if (typeof v === 'string' && v.trim() !== '') return v.trim();
+    if (typeof v === 'number' && Number.isFinite(v)) return String(v);
+  }
+  return null;
+}
+
+/** A balance as the server gave it (number or numeric text), or null. */
+export function toAmount(value: unknown): number | null {
+  if (typeof value === 'number' && Number.isFinite(value)) return value;
+  if (typeof value === 'string' && value.trim() !== '') {
+    const n = Number(value.trim().replace(',', '.'));
+    if (Number.isFinite(n)) return n;
+  }
+  return null;
+}
+
+const rub = new Intl.NumberFormat('ru-RU', { maximumFractionDigits: 2 });
+
+export function formatRub(amount: number): string {
+  return `${rub.format(amount)}\u00a0₽`;
+}
+
+/** Russian plural: forms for 1, 2-4 and 5+ ("устройство", "устройства", "устройств"). */
+export function plural(n: number, one: string, few: string, many: string): string {
+  const m10 = n % 10;
+  const m100 = n % 100;
+  if (m10 === 1 && m100 !== 11) return one;
+  if (m10 >= 2 && m10 <= 4 && (m100 < 12 || m100 > 14)) return few;
+  return many;
+}
+
+/** Only links the application may hand to the browser. */
+export function isWebLink(url: unknown): url is string {
+  return typeof url === 'string' && /^https?:\/\/\S+$/.test(url);
+}

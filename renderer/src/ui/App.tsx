@@ -1,0 +1,131 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { type Bridge, describeError } from '../bridge';
+import { type ModelState, initialModelState, normalizeState } from '../model-state';
+import { type ServiceAction, type ServiceState, initialServiceState, serviceReducer } from '../service';
+import { ServiceController } from '../service-controller';
+import { createStore } from '../store';
+import { AccountScreen } from './AccountScreen';
+import { AppleScreen } from './AppleScreen';
+import { AppContext, type AppContextValue, type CommandResult, type Commands, type Origin } from './context';
+import { DevicesScreen } from './DevicesScreen';
+import { LogDrawer } from './LogDrawer';
+import { type Section, suggestedSection } from './sections';
+import { SetupScreen } from './SetupScreen';
+import { Sidebar } from './Sidebar';
+import { StatusBar } from './StatusBar';
+import { UpdateBanner } from './UpdateBanner';
+
+function useStore<S, A>(reducer: (s: S, a: A) => S, initial: S) {
+  const store = useMemo(() => createStore(reducer, initial), []);
+  const [state, setState] = useState(store.getState());
+  useEffect(() => store.subscribe(setState), [store]);
+  return [state, store] as const;
+}
+
+function useCommands(bridge: Bridge, onUpdateRequired: (message: string) => void): Commands {
+  const [pending, setPending] = useState<Record<string, number>>({});
+  const [errors, setErrors] = useState<Partial<Record<Origin, string>>>({});
+  const [lastOrigin, setLastOrigin] = useState<Origin | null>(null);
+
+  const send = useCallback(
+    async (origin: Origin, channel: string, ...args: unknown[]): Promise<CommandResult> => {
+      setLastOrigin(origin);
+      setErrors((e) => ({ ...e, [origin]: undefined }));
+      setPending((p) => ({ ...p, [channel]: (p[channel] ?? 0) + 1 }));
+      try {
+        return { ok: true, data: await bridge.call(channel, ...args) };
+      } catch (error) {
+        const { message, kind } = describeError(error);
+        setErrors((e) => ({ ...e, [origin]: message }));
+        if (kind === 'update') onUpdateRequired(message);
+        return { ok: false, message, kind };
+      } finally {
+        setPending((p) => ({ ...p, [channel]: Math.max(0, (p[channel] ?? 1) - 1) }));
+      }
+    },
+    [bridge],
+  );
+
+  return {
+    send,
+    pending: (channel) => (pending[channel] ?? 0) > 0,
+    error: (origin) => errors[origin] ?? null,
+    clearError: (origin) => setErrors((e) => ({ ...e, [origin]: undefined })),
+    lastOrigin,
+  };
+}
+
+export function App({ bridge }: { bridge: Bridge }) {
+  const [model, setModel] = useState<ModelState>(initialModelState);
+  const [loaded, setLoaded] = useState(false);
+  const [service, serviceStore] = useStore<ServiceState, ServiceAction>(serviceReducer, initialServiceState);
+  const account = useMemo(
+    () => new ServiceController(bridge, serviceStore.dispatch, serviceStore.getState),
+    [bridge, serviceStore],
+  );
+  const commands = useCommands(bridge, (message) => serviceStore.dispatch({ type: 'updateRequired', message }));
+  const [logOpen, setLogOpen] = useState(false);
+
+  useEffect(() => {
+    const off = bridge.onEvent((channel, data) => {
+      if (channel === 'state') {
+        setModel(normalizeState(data));
+        setLoaded(true);
+      } else if (channel === 'balance') {
+        serviceStore.dispatch({ type: 'balance', value: data });
+      }
+    });
+    bridge
+      .call('model:state')
+      .then((data) => {
+        setModel(normalizeState(data));
+        setLoaded(true);
+      })
+      .catch(() => setLoaded(true));
+    void account.init();
+    return off;
+  }, [bridge, account]);
+
+  const suggested = suggestedSection(model, service);
+  const [section, setSection] = useState<Section>(suggested);
+  const lastSuggested = useRef(suggested);
+  useEffect(() => {
+    if (lastSuggested.current !== suggested) {
+      lastSuggested.current = suggested;
+      setSection(suggested);
+    }
+  }, [suggested]);
+
+  const ctx: AppContextValue = { model, service, account, commands, openLog: () => setLogOpen(true) };
+
+  if (!loaded || model.step === 'setup') {
+    return (
+      <AppContext.Provider value={ctx}>
+        <SetupScreen loaded={loaded} />
+      </AppContext.Provider>
+    );
+  }
+
+  return (
+    <AppContext.Provider value={ctx}>
+      <div class={`shell${logOpen ? ' log-open' : ''}`}>
+        <a class="skip-link" href="#main">
+          Перейти к содержимому
+        </a>
+        <Sidebar section={section} onSelect={setSection} logOpen={logOpen} onToggleLog={() => setLogOpen(!logOpen)} />
+        <main id="main" class="main" tabIndex={-1}>
+          <div class="main-scroll">
+            <div class="main-inner">
+              <UpdateBanner />
+              {section === 'account' && <AccountScreen />}
+              {section === 'apple' && <AppleScreen />}
+              {section === 'iphone' && <DevicesScreen />}
+            </div>
+          </div>
+          <LogDrawer open={logOpen} onClose={() => setLogOpen(false)} />
+        </main>
+        <StatusBar onOpenLog={() => setLogOpen(true)} logOpen={logOpen} />
+      </div>
+    </AppContext.Provider>
+  );
+}

@@ -1,0 +1,107 @@
+import type { ComponentChildren } from 'preact';
+import { selectedDevice } from '../model-state';
+import { formatRub } from '../text';
+import { Brand } from './Brand';
+import { useApp } from './context';
+import { IconKey, IconLog, IconPhone, IconUser } from './icons';
+import type { Section } from './sections';
+
+interface Item {
+  id: Section;
+  label: string;
+  status: string;
+  done: boolean;
+  icon: ComponentChildren;
+}
+
+export function Sidebar({
+  section,
+  onSelect,
+  logOpen,
+  onToggleLog,
+}: {
+  section: Section;
+  onSelect: (s: Section) => void;
+  logOpen: boolean;
+  onToggleLog: () => void;
+}) {
+  const { model, service } = useApp();
+  const signedIn = service.signIn.phase === 'signedIn';
+  const device = selectedDevice(model);
+  const items: Item[] = [
+    {
+      id: 'account',
+      label: 'Аккаунт',
+      status: signedIn
+        ? service.balance !== null
+          ? `Баланс ${formatRub(service.balance)}`
+          : 'Вход выполнен'
+        : service.signIn.phase === 'waiting'
+          ? 'Ждём подтверждения'
+          : 'Войдите в аккаунт',
+      done: signedIn,
+      icon: <IconUser />,
+    },
+    {
+      id: 'apple',
+      label: 'Apple ID',
+      status: model.isAuthenticated
+        ? model.accountEmail || 'Подключён'
+        : model.needsTwoFactorCode
+          ? 'Ждём код подтверждения'
+          : 'Не подключён',
+      done: model.isAuthenticated,
+      icon: <IconKey />,
+    },
+    {
+      id: 'iphone',
+      label: 'iPhone',
+      status: !model.deviceTools
+        ? 'Нет компонентов'
+        : device
+          ? device.name
+          : model.devices.length > 0
+            ? 'Выберите устройство'
+            : 'Не подключён',
+      done: device !== null,
+      icon: <IconPhone />,
+    },
+  ];
+
+  return (
+    <aside class="sidebar">
+      <Brand />
+      <nav aria-label="Разделы">
+        <ul class="nav">
+          {items.map((it) => (
+            <li key={it.id}>
+              <button
+                type="button"
+                class={`nav-item${section === it.id ? ' is-current' : ''}`}
+                aria-current={section === it.id ? 'page' : undefined}
+                onClick={() => onSelect(it.id)}
+              >
+                <span class="nav-icon">{it.icon}</span>
+                <span class="nav-text">
+                  <span class="nav-label">{it.label}</span>
+                  <span class="nav-status">{it.status}</span>
+                </span>
+                <span class={`nav-dot${it.done ? ' is-done' : ''}`} aria-label={it.done ? 'готово' : undefined} role={it.done ? 'img' : undefined} />
+              </button>
+            </li>
+          ))}
+        </ul>
+      </nav>
+      <div class="sidebar-foot">
+        <button type="button" class={`nav-item nav-log${logOpen ? ' is-current' : ''}`} aria-expanded={logOpen} aria-controls="log-drawer" onClick={onToggleLog}>
+          <span class="nav-icon">
+            <IconLog />
+          </span>
+          <span class="nav-text">
+            <span class="nav-label">Журнал операций</span>
+          </span>
+        </button>
+      </div>
+    </aside>
+  );
+}

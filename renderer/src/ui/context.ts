@@ -1,0 +1,36 @@
+import { createContext } from 'preact';
+import { useContext } from 'preact/hooks';
+import type { ModelState } from '../model-state';
+import type { ServiceState } from '../service';
+import type { ServiceController } from '../service-controller';
+
+/** Which screen sent the last model command; its failures are shown there. */
+export type Origin = 'setup' | 'apple' | 'iphone' | 'log';
+
+export type CommandResult = { ok: true; data: unknown } | { ok: false; message: string; kind: string };
+
+export interface Commands {
+  /** Sends a model request; a failed reply is also kept under origin for its screen to show. */
+  send(origin: Origin, channel: string, ...args: unknown[]): Promise<CommandResult>;
+  pending(channel: string): boolean;
+  error(origin: Origin): string | null;
+  clearError(origin: Origin): void;
+  /** The screen whose command ran last, to attach the activity line's failure to it. */
+  lastOrigin: Origin | null;
+}
+
+export interface AppContextValue {
+  model: ModelState;
+  service: ServiceState;
+  account: ServiceController;
+  commands: Commands;
+  openLog(): void;
+}
+
+export const AppContext = createContext<AppContextValue | null>(null);
+
+export function useApp(): AppContextValue {
+  const value = useContext(AppContext);
+  if (!value) throw new Error('AppContext missing');
+  return value;
+}

@@ -1,0 +1,142 @@
+// Building blocks shared by every screen.
+import type { ButtonHTMLAttributes, ComponentChildren } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
+import { IconAlert, IconCheck, IconInfo } from './icons';
+
+type ButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'type' | 'disabled'> & {
+  variant?: 'primary' | 'secondary' | 'ghost' | 'danger';
+  busy?: boolean;
+  icon?: ComponentChildren;
+  disabled?: boolean;
+  type?: 'button' | 'submit';
+};
+
+export function Button({ variant = 'secondary', busy = false, icon, children, disabled, type, ...rest }: ButtonProps) {
+  return (
+    <button
+      {...rest}
+      type={type ?? 'button'}
+      class={`btn btn-${variant}${busy ? ' is-busy' : ''}${rest.class ? ` ${rest.class}` : ''}`}
+      disabled={disabled || busy}
+      aria-busy={busy ? 'true' : undefined}
+    >
+      {busy ? <Spinner /> : icon}
+      <span>{children}</span>
+    </button>
+  );
+}
+
+export function Spinner({ label }: { label?: string }) {
+  return <span class="spinner" role={label ? 'img' : undefined} aria-label={label} aria-hidden={label ? undefined : 'true'} />;
+}
+
+export function Progress({ label }: { label: string }) {
+  return (
+    <div class="progress" role="progressbar" aria-label={label} aria-busy="true">
+      <div class="progress-bar" />
+    </div>
+  );
+}
+
+type Tone = 'info' | 'success' | 'warning' | 'error';
+
+export function Notice({
+  tone,
+  title,
+  children,
+  actions,
+  live,
+}: {
+  tone: Tone;
+  title?: string;
+  children?: ComponentChildren;
+  actions?: ComponentChildren;
+  live?: boolean;
+}) {
+  const Icon = tone === 'success' ? IconCheck : tone === 'info' ? IconInfo : IconAlert;
+  const role = live ? (tone === 'error' ? 'alert' : 'status') : undefined;
+  return (
+    <div class={`notice notice-${tone}`} role={role}>
+      <span class="notice-icon">
+        <Icon />
+      </span>
+      <div class="notice-body">
+        {title && <p class="notice-title">{title}</p>}
+        {children && <div class="notice-text">{children}</div>}
+        {actions && <div class="notice-actions">{actions}</div>}
+      </div>
+    </div>
+  );
+}
+
+export function Card({
+  children,
+  class: cls,
+  labelledBy,
+}: {
+  children: ComponentChildren;
+  class?: string;
+  labelledBy?: string;
+}) {
+  return (
+    <section class={`card${cls ? ` ${cls}` : ''}`} aria-labelledby={labelledBy}>
+      {children}
+    </section>
+  );
+}
+
+/** The heading of a screen; takes focus when the screen opens so readers announce it. */
+export function ScreenTitle({ children, lead, focusKey }: { children: ComponentChildren; lead?: ComponentChildren; focusKey?: string }) {
+  const ref = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    if (focusKey !== undefined && document.activeElement && document.activeElement !== document.body) {
+      const inMain = (document.activeElement as HTMLElement).closest?.('nav');
+      if (inMain) ref.current?.focus({ preventScroll: true });
+    }
+  }, [focusKey]);
+  return (
+    <header class="screen-head">
+      <h1 ref={ref} tabIndex={-1}>
+        {children}
+      </h1>
+      {lead && <p class="lead">{lead}</p>}
+    </header>
+  );
+}
+
+export function Field({
+  id,
+  label,
+  hint,
+  error,
+  children,
+}: {
+  id: string;
+  label: string;
+  hint?: string;
+  error?: string | null;
+  children: ComponentChildren;
+}) {
+  return (
+    <div class={`field${error ? ' has-error' : ''}`}>
+      <label for={id}>{label}</label>
+      {children}
+      {hint && !error && (
+        <p class="field-hint" id={`${id}-hint`}>
+          {hint}
+        </p>
+      )}
+      {error && (
+        <p class="field-error" id={`${id}-error`} role="alert">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}
+
+export function describedBy(id: string, hint?: string, error?: string | null): string | undefined {
+  if (error) return `${id}-error`;
+  if (hint) return `${id}-hint`;
+  return undefined;
+}

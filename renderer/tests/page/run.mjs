@@ -1,0 +1,483 @@
+// Page tests: the built page against a scripted bridge, one fresh page per
+// case. Usage: node tests/page/run.mjs [built page folder] [screenshot folder]
+import assert from 'node:assert/strict';
+import { resolve, join } from 'node:path';
+import { existsSync } from 'node:fs';
+import { launch, openPage, readyState, serve, shotsDir } from './harness.mjs';
+
+const pageDir = resolve(process.argv[2] ?? 'dist');
+const shots = shotsDir(process.argv[3] ?? process.env.ZZ_PAGE_SHOTS);
+const only = process.env.ZZ_PAGE_ONLY;
+
+if (!existsSync(join(pageDir, 'index.html'))) {
+  console.error(`page tests: no built page in ${pageDir}`);
+  process.exit(1);
+}
+
+const signedIn = {
+  'backend:hasToken': { data: true },
+  'backend:me': { data: { email: 'anna@example.ru', name: 'Анна', balance: 1250 } },
+  'backend:announcement': { data: null },
+};
+const apple = { ...readyState, step: 'application', isAuthenticated: true, accountEmail: 'anna@icloud.com' };
+const twoPhones = [
+  { id: '00008030-000A1B2C3D4E5F01', name: 'iPhone Анны' },
+  { id: '00008101-001122334455667A', name: 'Рабочий iPhone' },
+];
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+let ctx;
+let url;
+let opened = [];
+async function open(config, size) {
+  const fake = await openPage(ctx.context, url, config);
+  opened.push(fake);
+  if (size) await fake.page.setViewportSize(size);
+  return fake;
+}
+async function shot(fake, name) {
+  if (shots) await fake.page.screenshot({ path: join(shots, `${name}.png`) });
+}
+const text = (fake, selector) => fake.page.locator(selector).innerText();
+
+// --- Start-up
+
+test('asks for the state record and the service session on load', async () => {
+  const f = await open({ state: readyState, replies: { 'backend:hasToken': { data: false } } });
+  await f.request('backend:hasToken');
+  const channels = await f.channels();
+  assert.ok(channels.includes('model:state'));
+  const first = (await f.sent()).find((r) => r.channel === 'model:state');
+  assert.deepEqual(first.args, []);
+  assert.equal(typeof first.id, 'number');
+});
+
+test('setup step shows the running preparation with progress', async () => {
+  const f = await open({ state: { isBusy: true, activity: { kind: 'working', message: 'Скачиваем go-ios…' } } });
+  await f.page.getByRole('progressbar').waitFor();
+  assert.match(await text(f, '.setup-message'), /Скачиваем go-ios…/);
+  await f.setState({ activity: { kind: 'working', message: 'Проверяем сессию Apple ID…' } });
+  await f.page.getByText('Проверяем сессию Apple ID…').waitFor();
+  assert.equal(await f.page.getByRole('button', { name: 'Повторить' }).count(), 0);
+  await shot(f, 'setup-working');
+});
+
+test('failed preparation offers a retry and the log', async () => {
+  const f = await open({
+    state: {
+      activity: { kind: 'failure', message: 'Не удалось скачать компоненты. Проверьте интернет.' },
+      downloadLog: '[10:00:01] Zezaduv58: этап загрузки ipatool\n[10:00:02] Zezaduv58: техническая причина ошибки — timeout',
+    },
+  });
+  await f.page.getByRole('heading', { name: 'Не удалось подготовить Zezaduv58' }).waitFor();
+  assert.match(await text(f, '.setup-message'), /Проверьте интернет/);
+  await f.page.getByRole('button', { name: 'Журнал операций' }).click();
+  await f.page.getByRole('log').waitFor();
+  assert.match(await f.page.getByRole('log').innerText(), /этап загрузки ipatool/);
+  await shot(f, 'setup-failed');
+  await f.page.getByRole('button', { name: 'Повторить' }).click();
+  await f.request('model:prepare');
+  await f.setState({ isBusy: true, activity: { kind: 'working', message: 'Проверяем компоненты…' } });
+  await f.page.getByRole('progressbar').waitFor();
+  await f.setState({ step: 'account', toolsReady: true, isBusy: false, activity: { kind: 'success', message: 'Компоненты готовы. Войдите в Apple ID.' } });
+  await f.page.getByRole('navigation', { name: 'Разделы' }).waitFor();
+});
+
+// --- Service account
+
+test('device sign-in: browser link, copy and open fallbacks, polling until approved', async () => {
+  const f = await open({
+    state: readyState,
+    replies: {
+      'backend:hasToken': { data: false },
+      'backend:loginStart': { data: { verification_url: 'https://zezaduv58.ru/device?c=AB12', browser_opened: false, user_code: 'AB12-CD34' } },
+      'backend:loginPoll': [{ data: { status: 'pending' } }, { data: { status: 'approved', user: { email: 'anna@example.ru' } } }],
+      'backend:me': { data: { email: 'anna@example.ru', name: 'Анна', balance: 1250 } },
+      'app:openExternal': { data: true },
+      'app:copyText': { data: true },
+    },
+  });
+  await f.page.getByRole('heading', { name: 'Вход в аккаунт Zezaduv58' }).waitFor();
+  await shot(f, 'service-signin');
+  await f.page.getByRole('button', { name: 'Войти через браузер' }).click();
+  await f.page.getByRole('heading', { name: 'Подтвердите вход в браузере' }).waitFor();
+  assert.equal(await f.page.getByLabel('Ссылка для входа').inputValue(), 'https://zezaduv58.ru/device?c=AB12');
+  await f.page.getByText('Браузер не открылся автоматически').waitFor();
+  await f.page.getByText('AB12-CD34').waitFor();
+  await shot(f, 'service-waiting');
+  await f.page.getByRole('button', { name: 'Копировать' }).click();
+  assert.deepEqual((await f.request('app:copyText')).args, ['https://zezaduv58.ru/device?c=AB12']);
+  await f.page.getByText('Ссылка скопирована').waitFor();
+  await f.page.getByRole('button', { name: 'Открыть', exact: true }).click();
+  assert.deepEqual((await f.request('app:openExternal')).args, ['https://zezaduv58.ru/device?c=AB12']);
+  await f.request('backend:loginPoll');
+  await f.request('backend:me', 8000);
+  // Signed in: the next step, the Apple ID, opens by itself.
+  await f.page.getByRole('heading', { name: 'Apple ID', exact: true }).waitFor();
+  assert.match(await text(f, '.sidebar'), /Баланс 1\s250\s₽/);
+  assert.equal(await f.count('backend:loginPoll'), 2);
+});
+
+test('expired or refused sign-in ends with the reason and a fresh start', async () => {
+  const f = await open({
+    state: readyState,
+    replies: {
+      'backend:hasToken': { data: false },
+      'backend:loginStart': { data: { verification_url: 'https://zezaduv58.ru/device', browser_opened: true } },
+      'backend:loginPoll': { data: { status: 'expired', detail: 'Запрос на вход устарел.' } },
+    },
+  });
+  await f.page.getByRole('button', { name: 'Войти через браузер' }).click();
+  await f.page.getByText('Ждём подтверждения…').waitFor();
+  assert.equal(await f.page.getByText('Браузер не открылся автоматически').count(), 0);
+  await f.page.getByText('Запрос на вход устарел.').waitFor({ timeout: 6000 });
+  await f.page.getByRole('button', { name: 'Начать вход заново' }).click();
+  assert.equal(await f.count('backend:loginStart'), 2);
+});
+
+test('cancelling the sign-in stops polling and returns to the start', async () => {
+  const f = await open({
+    state: readyState,
+    replies: {
+      'backend:hasToken': { data: false },
+      'backend:loginStart': { data: { verification_url: 'https://zezaduv58.ru/device', browser_opened: true } },
+      'backend:loginPoll': { data: { status: 'pending' } },
+    },
+  });
+  await f.page.getByRole('button', { name: 'Войти через браузер' }).click();
+  await f.page.getByRole('button', { name: 'Отменить вход' }).click();
+  await f.request('backend:loginCancel');
+  await f.page.getByRole('button', { name: 'Войти через браузер' }).waitFor();
+  const polls = await f.count('backend:loginPoll');
+  await f.page.waitForTimeout(2600);
+  assert.equal(await f.count('backend:loginPoll'), polls);
+});
+
+test('an expired service session returns to sign-in with the reason', async () => {
+  const f = await open({
+    state: readyState,
+    replies: {
+      'backend:hasToken': { data: true },
+      'backend:me': { error: 'Сессия Zezaduv58 истекла. Войдите снова.', kind: 'unauthorized' },
+    },
+  });
+  await f.page.getByText('Сессия Zezaduv58 истекла. Войдите снова.').waitFor();
+  await f.page.getByRole('button', { name: 'Войти через браузер' }).waitFor();
+});
+
+test('a reply of kind update asks to update the application', async () => {
+  const f = await open({
+    state: readyState,
+    replies: {
+      ...signedIn,
+      'backend:me': { error: 'Обновите приложение Zezaduv58 до последней версии, чтобы продолжить.', kind: 'update' },
+      'update:check': { data: { supported: false, current: '1.2.9', available: false } },
+    },
+  });
+  await f.page.getByText('Нужна новая версия Zezaduv58').waitFor();
+  await f.page.getByRole('button', { name: 'Проверить обновление' }).click();
+  await f.request('update:check');
+  await f.page.getByText('Установите новую версию Zezaduv58 с сайта сервиса').waitFor();
+  await shot(f, 'update-required');
+});
+
+test('account shows profile, balance, announcement; balance events update it', async () => {
+  const f = await open({
+    state: apple,
+    replies: {
+      ...signedIn,
+      'backend:announcement': { data: { title: 'Новая версия каталога', text: 'В каталоге появились новые приложения.' } },
+    },
+  });
+  await f.page.getByRole('button', { name: /Аккаунт/ }).click();
+  await f.page.getByRole('heading', { name: 'Аккаунт Zezaduv58' }).waitFor();
+  await f.page.getByText('В каталоге появились новые приложения.').waitFor();
+  assert.match(await text(f, '.balance-value'), /1\s250\s₽/);
+  assert.match(await text(f, '.screen-head'), /Анна/);
+  await shot(f, 'account');
+  await f.push({ type: 'event', channel: 'balance', data: { balance: 990 } });
+  await f.page.locator('.balance-value', { hasText: '990' }).waitFor();
+});
+
+test('top-up opens the payment and follows the order until it is paid', async () => {
+  const f = await open({
+    state: apple,
+    replies: {
+      ...signedIn,
+      'backend:topup': { data: { order_id: 'ord-17', payment_url: 'https://pay.zezaduv58.ru/ord-17', status: 'pending' } },
+      'backend:orderStatus': { hold: true },
+      'app:openExternal': { data: true },
+    },
+  });
+  await f.page.getByRole('button', { name: /Аккаунт/ }).click();
+  await f.page.getByText('1\u00a0000\u00a0₽').click();
+  await f.page.getByRole('button', { name: 'Перейти к оплате' }).click();
+  assert.deepEqual((await f.request('backend:topup')).args, [1000, '']);
+  assert.deepEqual((await f.request('app:openExternal')).args, ['https://pay.zezaduv58.ru/ord-17']);
+  await f.page.getByRole('heading', { name: /Ждём оплату 1\s000\s₽/ }).waitFor();
+  await shot(f, 'topup-awaiting');
+  await f.page.getByRole('button', { name: 'Проверить оплату' }).click();
+  assert.deepEqual((await f.request('backend:orderStatus')).args, ['ord-17']);
+  await f.answer('backend:orderStatus', { data: { status: 'paid', balance: 2250 } });
+  await f.page.getByText(/Баланс пополнен на 1\s000\s₽/).waitFor();
+  assert.match(await text(f, '.balance-value'), /2\s250\s₽/);
+});
+
+test('top-up refuses a bad amount and shows a failed payment', async () => {
+  const f = await open({
+    state: apple,
+    replies: {
+      ...signedIn,
+      'backend:topup': { data: { order_id: 'ord-18', payment_url: 'https://pay.zezaduv58.ru/ord-18' } },
+      'backend:orderStatus': { data: { status: 'cancelled' } },
+      'app:openExternal': { data: true },
+    },
+  });
+  await f.page.getByRole('button', { name: /Аккаунт/ }).click();
+  await f.page.getByText('Другая сумма').click();
+  await f.page.getByRole('button', { name: 'Перейти к оплате' }).click();
+  await f.page.getByText('Введите сумму целым числом').waitFor();
+  assert.equal(await f.count('backend:topup'), 0);
+  await f.page.getByLabel('Сумма, ₽').fill('750');
+  await f.page.getByRole('button', { name: 'Перейти к оплате' }).click();
+  assert.deepEqual((await f.request('backend:topup')).args, [750, '']);
+  await f.page.getByRole('button', { name: 'Проверить оплату' }).click();
+  await f.page.getByText('Оплата не прошла').waitFor();
+  await f.page.getByRole('button', { name: 'Попробовать снова' }).click();
+  await f.page.getByRole('button', { name: 'Перейти к оплате' }).waitFor();
+});
+
+test('promo code: applied, refused', async () => {
+  const f = await open({
+    state: apple,
+    replies: {
+      ...signedIn,
+      'backend:redeemPromo': [
+        { data: { detail: 'Начислено 200 ₽.', balance: 1450 } },
+        { error: 'Промокод уже использован.', kind: 'error' },
+      ],
+    },
+  });
+  await f.page.getByRole('button', { name: /Аккаунт/ }).click();
+  const input = f.page.getByRole('textbox', { name: 'Промокод' });
+  await input.fill('  SPRING ');
+  await f.page.getByRole('button', { name: 'Применить' }).click();
+  assert.deepEqual((await f.request('backend:redeemPromo')).args, ['SPRING']);
+  await f.page.getByText('Начислено 200 ₽.').waitFor();
+  assert.match(await text(f, '.balance-value'), /1\s450/);
+  assert.equal(await input.inputValue(), '');
+  await input.fill('SPRING');
+  await input.press('Enter');
+  await f.page.getByText('Промокод уже использован.').waitFor();
+  assert.equal(await input.inputValue(), 'SPRING');
+});
+
+test('signing out of the service asks first, then returns to sign-in', async () => {
+  const f = await open({ state: apple, replies: { ...signedIn, 'backend:logout': { data: true } } });
+  await f.page.getByRole('button', { name: /Аккаунт/ }).click();
+  await f.page.getByRole('button', { name: 'Выйти', exact: true }).click();
+  const dialog = f.page.getByRole('dialog', { name: 'Выйти из аккаунта Zezaduv58?' });
+  await dialog.waitFor();
+  await shot(f, 'account-signout-confirm');
+  await dialog.getByRole('button', { name: 'Отмена' }).click();
+  assert.equal(await f.count('backend:logout'), 0);
+  await f.page.getByRole('button', { name: 'Выйти', exact: true }).click();
+  await f.page.getByRole('dialog').getByRole('button', { name: 'Выйти' }).click();
+  await f.request('backend:logout');
+  await f.page.getByRole('button', { name: 'Войти через браузер' }).waitFor();
+});
+
+// --- Apple ID
+
+test('Apple ID: empty fields are refused without a request; sign-in then the code', async () => {
+  const f = await open({ state: readyState, replies: { ...signedIn, 'model:appleLogin': { hold: true }, 'model:submitCode': { hold: true } } });
+  await f.page.getByRole('heading', { name: 'Вход в Apple ID' }).waitFor();
+  await shot(f, 'apple-form');
+  await f.page.getByRole('button', { name: 'Войти', exact: true }).click();
+  await f.page.getByText('Введите Apple ID и пароль.').waitFor();
+  assert.equal(await f.count('model:appleLogin'), 0);
+  await f.page.getByLabel('Apple ID (e-mail)').fill(' anna@icloud.com ');
+  await f.page.getByLabel('Пароль').fill('secret pass');
+  await f.page.getByLabel('Пароль').press('Enter');
+  assert.deepEqual((await f.request('model:appleLogin')).args, ['anna@icloud.com', 'secret pass']);
+  await f.setState({ isBusy: true, accountEmail: 'anna@icloud.com', activity: { kind: 'working', message: 'Входим в Apple ID…' } });
+  await f.page.getByText('Первый вход может занять несколько минут').waitFor();
+  assert.equal(await f.page.getByLabel('Пароль').isDisabled(), true);
+  await shot(f, 'apple-signing-in');
+  await f.setState({ needsTwoFactorCode: true, activity: { kind: 'working', message: 'Введите код с доверенного устройства Apple.' } });
+  await f.answer('model:appleLogin', { data: null });
+  const code = f.page.getByLabel('Код из шести цифр');
+  await code.waitFor();
+  await shot(f, 'apple-code');
+  await code.pressSequentially('12a345');
+  assert.equal(await code.inputValue(), '12345');
+  assert.equal(await f.count('model:submitCode'), 0);
+  await code.press('Enter');
+  await f.page.getByText('Введите шестизначный код подтверждения.').waitFor();
+  await code.pressSequentially('6');
+  assert.deepEqual((await f.request('model:submitCode')).args, ['123456']);
+  await f.setState({ isSubmittingTwoFactorCode: true, activity: { kind: 'working', message: 'Проверяем код…' } });
+  await f.page.getByText('Проверяем код…').first().waitFor();
+  // A wrong code keeps the field open for another try.
+  await f.setState({ isSubmittingTwoFactorCode: false, activity: { kind: 'working', message: 'Введите код с доверенного устройства Apple.' } });
+  await f.answer('model:submitCode', { data: null });
+  await f.page.getByText('Apple не приняла код').waitFor();
+  assert.equal(await code.inputValue(), '');
+  await f.page.getByRole('button', { name: 'Отменить вход' }).click();
+  await f.request('model:cancelLogin');
+});
+
+test('Apple ID: a failed sign-in shows its reason and the unreachable hint', async () => {
+  const f = await open({ state: readyState, replies: { ...signedIn, 'model:appleLogin': { hold: true } } });
+  await f.page.getByLabel('Apple ID (e-mail)').fill('anna@icloud.com');
+  await f.page.getByLabel('Пароль').fill('pw');
+  await f.page.getByRole('button', { name: 'Войти', exact: true }).click();
+  await f.request('model:appleLogin');
+  await f.setState({ appleUnreachable: true, activity: { kind: 'failure', message: 'Нет связи с Apple.' } });
+  await f.answer('model:appleLogin', { data: null });
+  await f.page.getByText('Не удаётся связаться с серверами Apple').waitFor();
+  assert.match(await text(f, '.notice-warning'), /Нет связи с Apple\./);
+  await shot(f, 'apple-unreachable');
+  await f.setState({ appleUnreachable: false, activity: { kind: 'failure', message: 'Неверный пароль.' } });
+  await f.page.locator('.form-card .notice-error', { hasText: 'Неверный пароль.' }).waitFor();
+});
+
+test('Apple ID: sign-in waits for components; signed in shows the account and signs out after confirmation', async () => {
+  const f = await open({ state: { ...readyState, toolsReady: false }, replies: signedIn });
+  await f.page.getByText('Компоненты ещё готовятся').waitFor();
+  assert.equal(await f.page.getByRole('button', { name: 'Войти', exact: true }).isDisabled(), true);
+  await f.setState({ ...apple });
+  await f.page.getByRole('navigation').getByRole('button', { name: /Apple ID/ }).click();
+  await f.page.locator('.connected-email', { hasText: 'anna@icloud.com' }).waitFor();
+  await shot(f, 'apple-signed-in');
+  await f.page.getByRole('button', { name: 'Выйти из Apple ID' }).click();
+  await f.page.getByRole('dialog').getByRole('button', { name: 'Выйти' }).click();
+  await f.request('model:appleLogout');
+});
+
+// --- iPhone
+
+test('iPhone: no tools, then no device, each with a way forward', async () => {
+  const f = await open({ state: { ...apple, deviceTools: false }, replies: signedIn });
+  await f.page.getByRole('heading', { name: 'Компоненты для iPhone не найдены' }).waitFor();
+  await shot(f, 'iphone-no-tools');
+  await f.page.getByRole('button', { name: 'Проверить снова' }).click();
+  await f.request('model:refreshDevices');
+  await f.setState({ deviceTools: true });
+  await f.page.getByRole('heading', { name: 'iPhone не найден' }).waitFor();
+  await shot(f, 'iphone-empty');
+  await f.page.getByRole('button', { name: 'Проверить снова' }).click();
+  assert.equal(await f.count('model:refreshDevices'), 2);
+});
+
+test('iPhone: list with selection by mouse and keyboard, and refresh', async () => {
+  const f = await open({ state: { ...apple, devices: twoPhones, selectedDeviceID: twoPhones[0].id }, replies: signedIn });
+  await f.page.getByRole('heading', { name: 'Подключено 2 устройства' }).waitFor();
+  const first = f.page.getByRole('radio', { name: /iPhone Анны/ });
+  assert.equal(await first.isChecked(), true);
+  await shot(f, 'iphone-list');
+  await f.page.getByText('Рабочий iPhone').click();
+  assert.deepEqual((await f.request('model:selectDevice')).args, [twoPhones[1].id]);
+  await f.setState({ selectedDeviceID: twoPhones[1].id });
+  await f.page.locator('.device.is-selected', { hasText: 'Рабочий iPhone' }).waitFor();
+  assert.match(await text(f, '.sidebar'), /Рабочий iPhone/);
+  await f.page.getByRole('radio', { name: /Рабочий iPhone/ }).focus();
+  await f.page.keyboard.press('ArrowUp');
+  await f.page.waitForFunction(() => window.__fake.sent.filter((r) => r.channel === 'model:selectDevice').length === 2);
+  const last = (await f.sent()).filter((r) => r.channel === 'model:selectDevice').pop();
+  assert.deepEqual(last.args, [twoPhones[0].id]);
+  await f.page.getByRole('button', { name: 'Обновить список' }).click();
+  await f.request('model:refreshDevices');
+});
+
+// --- Activity line and log
+
+test('activity line follows kinds idle, working, success, failure', async () => {
+  const f = await open({ state: apple, replies: signedIn });
+  const line = f.page.locator('.statusbar-line');
+  await line.waitFor();
+  assert.equal(await line.getAttribute('data-kind'), 'idle');
+  assert.match(await line.innerText(), /Готово к работе/);
+  for (const [kind, message] of [
+    ['working', 'Ищем подключённые устройства…'],
+    ['success', 'Подключён iPhone Анны.'],
+    ['failure', 'iPhone не найден. Подключите его кабелем, разблокируйте и нажмите «Доверять».'],
+  ]) {
+    await f.setState({ activity: { kind, message } });
+    await f.page.locator(`.statusbar-line[data-kind="${kind}"]`).waitFor();
+    assert.equal(await line.innerText(), message);
+  }
+  await shot(f, 'activity-failure');
+  await f.page.getByRole('button', { name: 'Подробности в журнале' }).click();
+  await f.page.getByRole('region', { name: 'Журнал операций' }).waitFor();
+});
+
+test('log: copy (also when the clipboard fails) and clear', async () => {
+  const log = '[12:00:00] Zezaduv58: входим в Apple ID…\n[12:00:09] Zezaduv58: техническая причина ошибки — timeout';
+  const f = await open({
+    state: { ...apple, downloadLog: log },
+    replies: { ...signedIn, 'model:copyLog': [{ data: true }, { data: false }] },
+  });
+  await f.page.getByRole('button', { name: 'Журнал операций' }).click();
+  const view = f.page.getByRole('log', { name: 'Журнал операций' });
+  assert.equal(await view.innerText(), log);
+  await shot(f, 'log-open');
+  await f.page.getByRole('button', { name: 'Скопировать' }).click();
+  await f.request('model:copyLog');
+  await f.page.getByText('Журнал скопирован').waitFor();
+  await f.page.getByRole('button', { name: 'Скопировать' }).click();
+  await f.page.getByText('Не удалось скопировать').waitFor();
+  await f.page.getByRole('button', { name: 'Очистить' }).click();
+  await f.request('model:clearLog');
+  await f.setState({ downloadLog: '' });
+  await f.page.getByText('Журнал пуст.').waitFor();
+  assert.equal(await f.page.getByRole('button', { name: 'Скопировать' }).isDisabled(), true);
+  await f.page.keyboard.press('Escape');
+  await f.page.getByRole('region', { name: 'Журнал операций' }).waitFor({ state: 'detached' });
+});
+
+test('a failed request shows its Russian error where it was made', async () => {
+  const f = await open({
+    state: { ...apple, devices: twoPhones, selectedDeviceID: twoPhones[0].id },
+    replies: { ...signedIn, 'model:selectDevice': { error: 'Неизвестная команда', kind: 'error' } },
+  });
+  await f.page.getByText('Рабочий iPhone').click();
+  await f.page.locator('.notice-error', { hasText: 'Неизвестная команда' }).waitFor();
+});
+
+test('outside the application the page says where it works', async () => {
+  const page = await ctx.context.newPage();
+  await page.goto(url);
+  await page.getByText('Эта страница работает только внутри приложения Zezaduv58').waitFor();
+  await page.close();
+});
+
+// --- Runner
+
+const server = await serve(pageDir);
+url = `http://127.0.0.1:${server.address().port}/index.html`;
+ctx = await launch();
+let passed = 0;
+let failed = 0;
+for (const t of tests) {
+  if (only && !t.name.includes(only)) continue;
+  const before = ctx.context.pages().length;
+  opened = [];
+  try {
+    await t.fn();
+    const errors = opened.flatMap((f) => f.errors);
+    assert.deepEqual(errors, [], 'script errors on the page');
+    passed++;
+    console.log(`ok - ${t.name}`);
+  } catch (error) {
+    failed++;
+    console.log(`FAIL - ${t.name}\n  ${String(error?.stack ?? error).split('\n').slice(0, 6).join('\n  ')}`);
+  }
+  for (const p of ctx.context.pages().slice(before)) await p.close();
+}
+await ctx.close();
+server.close();
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
