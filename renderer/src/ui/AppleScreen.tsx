@@ -195,6 +195,7 @@ function AppleCode() {
               inputMode="numeric"
               autoComplete="one-time-code"
               maxLength={6}
+              placeholder="••••••"
               value={code}
               disabled={checking}
               aria-invalid={inputError ? 'true' : undefined}

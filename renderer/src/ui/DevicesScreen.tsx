@@ -114,7 +114,7 @@ export function DevicesScreen() {
 
   return (
     <div class="screen">
-      <ScreenTitle lead={DEVICE_TEXT.connectHelp}>iPhone</ScreenTitle>
+      <ScreenTitle lead="Устройство, на которое Zezaduv58 устанавливает приложения. Подключайте его кабелем.">iPhone</ScreenTitle>
       {failure && (
         <Notice tone="error" live>
           {failure}

@@ -23,16 +23,21 @@ export function LogDrawer({ open, onClose }: { open: boolean; onClose: () => voi
       aria-labelledby="log-title"
       ref={ref}
     >
-      <div class="drawer-head">
-        <h2 id="log-title" tabIndex={-1}>
-          Журнал операций
-        </h2>
-        <p class="muted small">Если что-то не получилось, скопируйте журнал и пришлите его в поддержку.</p>
-        <button type="button" class="icon-button" aria-label="Закрыть журнал" onClick={onClose}>
-          <IconClose size={18} />
-        </button>
-      </div>
-      <LogView />
+      <LogView
+        heading={
+          <div class="drawer-head">
+            <h2 id="log-title" tabIndex={-1}>
+              Журнал операций
+            </h2>
+            <p class="muted small">Если что-то не получилось, скопируйте журнал и пришлите его в поддержку.</p>
+          </div>
+        }
+        trailing={
+          <button type="button" class="icon-button" aria-label="Закрыть журнал" onClick={onClose}>
+            <IconClose size={18} />
+          </button>
+        }
+      />
     </div>
   );
 }

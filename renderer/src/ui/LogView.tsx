@@ -1,4 +1,5 @@
 // The operation log with its two actions: copy for support, and clear.
+import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { useApp } from './context';
 import { IconCopy, IconTrash } from './icons';
@@ -6,7 +7,15 @@ import { Button } from './primitives';
 
 const COPY_FAILED = 'Не удалось скопировать. Выделите текст журнала и нажмите Ctrl+C.';
 
-export function LogView({ compact = false }: { compact?: boolean }) {
+export function LogView({
+  compact = false,
+  heading,
+  trailing,
+}: {
+  compact?: boolean;
+  heading?: ComponentChildren;
+  trailing?: ComponentChildren;
+}) {
   const { model, commands } = useApp();
   const text = model.downloadLog;
   const pre = useRef<HTMLPreElement>(null);
@@ -59,6 +68,7 @@ export function LogView({ compact = false }: { compact?: boolean }) {
   return (
     <div class={`logview${compact ? ' logview-compact' : ''}`}>
       <div class="logview-bar">
+        {heading}
         <span class="logview-feedback" role="status" aria-live="polite">
           {feedback && <span class={feedback.ok ? 'ok' : 'bad'}>{feedback.text}</span>}
         </span>
@@ -73,6 +83,7 @@ export function LogView({ compact = false }: { compact?: boolean }) {
         <Button variant="ghost" icon={<IconTrash size={18} />} disabled={empty} onClick={() => void clear()}>
           Очистить
         </Button>
+        {trailing}
       </div>
       {empty ? (
         <p class="logview-empty">Журнал пуст. Здесь появятся подробности операций — их можно скопировать и отправить в поддержку.</p>

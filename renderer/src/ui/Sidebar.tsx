@@ -37,7 +37,7 @@ export function Sidebar({
           ? `Баланс ${formatRub(service.balance)}`
           : 'Вход выполнен'
         : service.signIn.phase === 'waiting'
-          ? 'Ждём подтверждения'
+          ? 'Вход в браузере…'
           : 'Войдите в аккаунт',
       done: signedIn,
       icon: <IconUser />,
@@ -48,7 +48,7 @@ export function Sidebar({
       status: model.isAuthenticated
         ? model.accountEmail || 'Подключён'
         : model.needsTwoFactorCode
-          ? 'Ждём код подтверждения'
+          ? 'Ждём код'
           : 'Не подключён',
       done: model.isAuthenticated,
       icon: <IconKey />,

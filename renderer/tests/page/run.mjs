@@ -38,7 +38,7 @@ async function open(config, size) {
   return fake;
 }
 async function shot(fake, name) {
-  if (shots) await fake.page.screenshot({ path: join(shots, `${name}.png`) });
+  if (shots) await fake.page.screenshot({ path: join(shots, `${name}.png`), animations: 'disabled' });
 }
 const text = (fake, selector) => fake.page.locator(selector).innerText();
 
@@ -190,7 +190,7 @@ test('account shows profile, balance, announcement; balance events update it', a
       ...signedIn,
       'backend:announcement': { data: { title: 'Новая версия каталога', text: 'В каталоге появились новые приложения.' } },
     },
-  });
+  }, { width: 1024, height: 700 });
   await f.page.getByRole('button', { name: /Аккаунт/ }).click();
   await f.page.getByRole('heading', { name: 'Аккаунт Zezaduv58' }).waitFor();
   await f.page.getByText('В каталоге появились новые приложения.').waitFor();
