@@ -130,6 +130,24 @@ describe('ServiceController', () => {
     expect(caller.channels().filter((c) => c === 'backend:orderStatus')).toHaveLength(2);
   });
 
+  it('top-up buys whole units of the service and refuses other amounts locally', async () => {
+    const { caller, store, ctl } = setup({
+      'backend:hasToken': { data: true },
+      'backend:me': { data: { balance: 0, prices: { topup_unit: 50 } } },
+      'backend:topup': { data: { order_id: 'o-1' } },
+      'backend:orderStatus': { data: { status: 'paid', balance: 500 } },
+    });
+    await ctl.init();
+    await ctl.topup(730);
+    expect(store.getState().topup).toEqual({ phase: 'idle', error: 'Сумма должна быть кратна 50 ₽.' });
+    expect(caller.channels()).not.toContain('backend:topup');
+    const done = ctl.topup(500);
+    await vi.advanceTimersByTimeAsync(3000);
+    await done;
+    expect(caller.calls.find((c) => c.channel === 'backend:topup')?.args).toEqual([10, '']);
+    expect(store.getState().topup).toEqual({ phase: 'paid', amount: 500 });
+  });
+
   it('a required update is raised and the failed action still shows its message', async () => {
     const msg = 'Обновите приложение Zezaduv58 до последней версии, чтобы продолжить.';
     const { store, ctl } = setup({ 'backend:redeemPromo': { error: msg, kind: 'update' } });

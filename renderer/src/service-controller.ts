@@ -4,7 +4,7 @@
 // the old loop without waiting for it.
 
 import { describeError } from './bridge';
-import { type ServiceAction, type ServiceState, orderPhase } from './service';
+import { type ServiceAction, type ServiceState, orderPhase, topupQuantity } from './service';
 
 export interface Caller {
   call<T = unknown>(channel: string, ...args: unknown[]): Promise<T>;
@@ -164,12 +164,19 @@ export class ServiceController {
     this.dispatch({ type: 'signedOut' });
   }
 
+  /** Starts a payment of amount roubles, bought as whole top-up units. */
   async topup(amount: number): Promise<void> {
+    const unit = this.getState().profile?.topupUnit ?? 1;
+    const quantity = topupQuantity(amount, unit);
+    if (quantity === null) {
+      this.dispatch({ type: 'topupFailed', message: `Сумма должна быть кратна ${unit} ₽.` });
+      return;
+    }
     const gen = ++this.orderGen;
     this.dispatch({ type: 'topupCreating', amount });
     let reply: unknown;
     try {
-      reply = await this.bridge.call('backend:topup', amount, '');
+      reply = await this.bridge.call('backend:topup', quantity, '');
     } catch (error) {
       if (gen !== this.orderGen) return;
       this.fail(error, (message) => this.dispatch({ type: 'topupFailed', message }));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { TEXT, type ServiceAction, type ServiceState, initialServiceState, serviceReducer } from './service';
+import { TEXT, type ServiceAction, type ServiceState, initialServiceState, serviceReducer, topupQuantity } from './service';
 
 const run = (actions: ServiceAction[], from: ServiceState = initialServiceState) => actions.reduce(serviceReducer, from);
 const waiting = run([
@@ -27,7 +27,7 @@ describe('device sign-in', () => {
 
   it('approval carries the user into the profile and balance', () => {
     const s = run([{ type: 'pollResult', reply: { status: 'approved', user: { email: 'a@b.ru', balance: '15.5' } } }], waiting);
-    expect(s.profile).toEqual({ name: null, email: 'a@b.ru' });
+    expect(s.profile).toEqual({ name: null, email: 'a@b.ru', installPrice: null, topupUnit: 1 });
     expect(s.balance).toBe(15.5);
   });
 
@@ -42,7 +42,7 @@ describe('account data', () => {
 
   it('profile from "me", nested or flat; balance events as number or text', () => {
     let s = run([{ type: 'profileLoaded', reply: { user: { username: 'anna', email: 'a@b.ru' }, balance: 300 } }], signed);
-    expect(s.profile).toEqual({ name: 'anna', email: 'a@b.ru' });
+    expect(s.profile).toEqual({ name: 'anna', email: 'a@b.ru', installPrice: null, topupUnit: 1 });
     expect(s.balance).toBe(300);
     s = run([{ type: 'balance', value: { balance: '250' } }], s);
     expect(s.balance).toBe(250);
@@ -77,6 +77,23 @@ describe('account data', () => {
 });
 
 describe('top-up', () => {
+  it('prices from "me" give the unit of a top-up', () => {
+    const s = run([{ type: 'profileLoaded', reply: { email: 'a@b.ru', prices: { install: 50, topup_unit: 50 } } }]);
+    expect(s.profile).toMatchObject({ installPrice: 50, topupUnit: 50 });
+    for (const bad of [0, -50, 2.5, 'x'])
+      expect(run([{ type: 'profileLoaded', reply: { prices: { topup_unit: bad } } }]).profile?.topupUnit).toBe(1);
+  });
+
+  it.each([
+    [500, 50, 10],
+    [730, 50, null],
+    [750, 1, 750],
+    [0, 1, null],
+    [12.5, 1, null],
+  ])('%d ₽ in units of %d is %p', (amount, unit, quantity) => {
+    expect(topupQuantity(amount, unit)).toBe(quantity);
+  });
+
   const created = run([{ type: 'topupCreated', amount: 500, reply: { order_id: 'o-1', payment_url: 'https://pay/o-1' } }]);
 
   it('an order needs an id; an unsafe payment link is dropped', () => {

@@ -15,6 +15,10 @@ export type SignIn =
 export interface Profile {
   name: string | null;
   email: string | null;
+  /** Price of one install in roubles, when the service tells it. */
+  installPrice: number | null;
+  /** Top-ups are bought in units of this many roubles (1 when the service does not say). */
+  topupUnit: number;
 }
 
 export interface Announcement {
@@ -108,7 +112,20 @@ export function profileOf(reply: unknown): Profile | null {
   const user = record(r.user) ?? r;
   const name = firstString(user, 'name', 'full_name', 'display_name', 'username', 'login');
   const email = firstString(user, 'email');
-  return { name, email };
+  const prices = record(user.prices) ?? record(r.prices) ?? {};
+  const unit = toAmount(prices.topup_unit);
+  return {
+    name,
+    email,
+    installPrice: toAmount(prices.install),
+    topupUnit: unit !== null && Number.isInteger(unit) && unit > 0 ? unit : 1,
+  };
+}
+
+/** Units to buy for an amount in roubles, or null when the amount is not a whole number of units. */
+export function topupQuantity(amount: number, unit: number): number | null {
+  if (!Number.isInteger(amount) || amount <= 0 || amount % unit !== 0) return null;
+  return amount / unit;
 }
 
 export function balanceOf(reply: unknown): number | null {
@@ -257,7 +274,7 @@ export function serviceReducer(state: ServiceState, action: ServiceAction): Serv
         ...state,
         topup: {
           phase: 'awaiting',
-          amount: action.amount,
+          amount: toAmount(r.amount) ?? action.amount,
           orderId,
           url: url && /^https?:\/\//.test(url) ? url : null,
           checking: false,

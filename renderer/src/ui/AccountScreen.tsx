@@ -8,8 +8,14 @@ import { IconExternal, IconGift, IconRefresh, IconWallet } from './icons';
 import { Button, Card, Notice, ScreenTitle, Spinner, describedBy } from './primitives';
 import { ServiceSignIn } from './ServiceSignIn';
 
-export const TOPUP_AMOUNTS = [300, 500, 1000, 2000] as const;
+const PRESETS = [300, 500, 1000, 2000];
 const MAX_TOPUP = 1_000_000;
+
+/** Preset amounts: the usual ones when they are whole units, else multiples of the unit. */
+export function topupPresets(unit: number): number[] {
+  if (PRESETS.every((v) => v % unit === 0)) return PRESETS;
+  return [2, 5, 10, 20].map((n) => n * unit);
+}
 
 export function AccountScreen() {
   const { service } = useApp();
@@ -90,7 +96,11 @@ function BalanceCard() {
           {service.profileError}
         </Notice>
       ) : (
-        <p class="muted small">С баланса оплачиваются установки приложений на iPhone.</p>
+        <p class="muted small">
+          {service.profile?.installPrice != null
+            ? `С баланса оплачиваются установки приложений на iPhone: ${formatRub(service.profile.installPrice)} за одну.`
+            : 'С баланса оплачиваются установки приложений на iPhone.'}
+        </p>
       )}
     </Card>
   );
@@ -99,7 +109,10 @@ function BalanceCard() {
 function TopupCard() {
   const { service, account } = useApp();
   const t = service.topup;
-  const [choice, setChoice] = useState<number | 'custom'>(500);
+  const unit = service.profile?.topupUnit ?? 1;
+  const presets = topupPresets(unit);
+  const [picked, setChoice] = useState<number | 'custom'>(500);
+  const choice = picked === 'custom' || presets.includes(picked) ? picked : presets[1];
   const [custom, setCustom] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [linkNote, setLinkNote] = useState<string | null>(null);
@@ -107,8 +120,12 @@ function TopupCard() {
   const amount = choice === 'custom' ? Number(custom.trim()) : choice;
   const submit = (e: Event) => {
     e.preventDefault();
-    if (!Number.isInteger(amount) || amount < 1 || amount > MAX_TOPUP) {
-      setError('Введите сумму целым числом от 1 до 1 000 000 ₽.');
+    if (!Number.isInteger(amount) || amount < unit || amount > MAX_TOPUP) {
+      setError(`Введите сумму целым числом от ${formatRub(unit)} до ${formatRub(MAX_TOPUP)}.`);
+      return;
+    }
+    if (amount % unit !== 0) {
+      setError(`Сумма должна быть кратна ${formatRub(unit)}.`);
       return;
     }
     setError(null);
@@ -180,7 +197,7 @@ function TopupCard() {
       <form onSubmit={submit} class="topup-form">
         <fieldset class="amounts" disabled={creating}>
           <legend class="visually-hidden">Сумма пополнения</legend>
-          {TOPUP_AMOUNTS.map((v) => (
+          {presets.map((v) => (
             <label class={`chip${choice === v ? ' is-checked' : ''}`} key={v}>
               <input type="radio" name="amount" value={v} checked={choice === v} onChange={() => setChoice(v)} />
               <span>{formatRub(v)}</span>
@@ -200,7 +217,7 @@ function TopupCard() {
               inputMode="numeric"
               autoComplete="off"
               value={custom}
-              placeholder="Например, 750"
+              placeholder={`Например, ${unit === 1 ? 750 : unit * 15}`}
               aria-invalid={error ? 'true' : undefined}
               aria-describedby={describedBy('topup-custom', undefined, error)}
               onInput={(e) => setCustom(e.currentTarget.value.replace(/[^\d]/g, ''))}

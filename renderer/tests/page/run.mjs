@@ -225,11 +225,12 @@ test('top-up opens the payment and follows the order until it is paid', async ()
   assert.match(await text(f, '.balance-value'), /2\s250\s₽/);
 });
 
-test('top-up refuses a bad amount and shows a failed payment', async () => {
+test('top-up refuses a bad amount, buys whole units, and shows a failed payment', async () => {
   const f = await open({
     state: apple,
     replies: {
       ...signedIn,
+      'backend:me': { data: { email: 'anna@example.ru', balance: 100, prices: { install: 50, topup_unit: 50 } } },
       'backend:topup': { data: { order_id: 'ord-18', payment_url: 'https://pay.zezaduv58.ru/ord-18' } },
       'backend:orderStatus': { data: { status: 'cancelled' } },
       'app:openExternal': { data: true },
@@ -240,9 +241,14 @@ test('top-up refuses a bad amount and shows a failed payment', async () => {
   await f.page.getByRole('button', { name: 'Перейти к оплате' }).click();
   await f.page.getByText('Введите сумму целым числом').waitFor();
   assert.equal(await f.count('backend:topup'), 0);
+  await f.page.getByLabel('Сумма, ₽').fill('730');
+  await f.page.getByRole('button', { name: 'Перейти к оплате' }).click();
+  await f.page.getByText('Сумма должна быть кратна 50').waitFor();
+  assert.equal(await f.count('backend:topup'), 0);
+  await f.page.getByText('50 ₽ за одну').waitFor();
   await f.page.getByLabel('Сумма, ₽').fill('750');
   await f.page.getByRole('button', { name: 'Перейти к оплате' }).click();
-  assert.deepEqual((await f.request('backend:topup')).args, [750, '']);
+  assert.deepEqual((await f.request('backend:topup')).args, [15, '']);
   await f.page.getByRole('button', { name: 'Проверить оплату' }).click();
   await f.page.getByText('Оплата не прошла').waitFor();
   await f.page.getByRole('button', { name: 'Попробовать снова' }).click();
