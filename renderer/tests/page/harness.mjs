@@ -1,9 +1,11 @@
 // Serves the built page, drives Debian's chromium with playwright-core, and
 // gives each test a fresh page on the scripted bridge of fake-bridge.js.
 import { chromium } from 'playwright-core';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync } from 'node:fs';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 
@@ -138,4 +140,77 @@ export async function openPage(context, url, config = {}) {
 export function shotsDir(dir) {
   if (dir) mkdirSync(dir, { recursive: true });
   return dir;
+}
+
+/**
+ * Opens the page with the real application behind the bridge: requests go to
+ * the application's headless shell on standard input, its output lines are
+ * pushed into the page as the window would. Each run gets its own data folder
+ * and its own copy of the executable, whose "server.url" points at a closed
+ * loopback port so that no call leaves the machine.
+ */
+export async function openOnApplication(context, url, appPath) {
+  const home = mkdtempSync(join(tmpdir(), 'zz-page-app-'));
+  const bundle = join(home, 'bundle');
+  mkdirSync(bundle);
+  copyFileSync(appPath, join(bundle, 'zezaduv58'), 0);
+  symlinkSync(join(dirname(resolve(appPath)), 'resources'), join(bundle, 'resources'));
+  writeFileSync(join(bundle, 'server.url'), 'http://127.0.0.1:9/api/desktop/\n');
+  const child = spawn(join(bundle, 'zezaduv58'), ['--headless'], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_STATE_HOME: join(home, 'state'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      // No session bus: nothing may reach the user's real keyring.
+      DBUS_SESSION_BUS_ADDRESS: 'unix:path=' + join(home, 'no-bus'),
+    },
+    stdio: ['pipe', 'pipe', 'ignore'],
+  });
+  const exited = new Promise((ok) => child.on('exit', ok));
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  const received = [];
+  const sentToPage = [];
+  await page.exposeFunction('__zzNative', (text) => {
+    received.push(JSON.parse(text));
+    child.stdin.write(text + '\n');
+  });
+  let chain = Promise.resolve();
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    if (line.trim() === '') return;
+    const message = JSON.parse(line);
+    sentToPage.push(message);
+    // Delivered one after another, in the order the application wrote them.
+    chain = chain
+      .then(() =>
+        page.evaluate((m) => {
+          if (m.type === 'rpc') window.__zzReplies = (window.__zzReplies || 0) + 1;
+          if (window.__vuzurPush) window.__vuzurPush(m);
+        }, message),
+      )
+      .catch(() => undefined);
+  });
+  const shim = fakeBridge.slice(0, fakeBridge.indexOf('  var fake = {'));
+  await page.addInitScript({
+    content: `${shim}\n  window.webkit = { messageHandlers: { vuzur: { postMessage: function (t) { window.__zzNative(t); } } } };\n})();`,
+  });
+  await page.goto(url);
+  return {
+    page,
+    errors,
+    received,
+    sentToPage,
+    async close() {
+      await page.close();
+      child.stdin.end();
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+      await exited;
+      clearTimeout(timer);
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
 }

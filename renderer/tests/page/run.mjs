@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { resolve, join } from 'node:path';
 import { existsSync } from 'node:fs';
-import { launch, openPage, readyState, serve, shotsDir } from './harness.mjs';
+import { launch, openPage, openOnApplication, readyState, serve, shotsDir } from './harness.mjs';
 
 const pageDir = resolve(process.argv[2] ?? 'dist');
 const shots = shotsDir(process.argv[3] ?? process.env.ZZ_PAGE_SHOTS);
@@ -458,6 +458,33 @@ test('outside the application the page says where it works', async () => {
   await page.goto(url);
   await page.getByText('Эта страница работает только внутри приложения Zezaduv58').waitFor();
   await page.close();
+});
+
+// --- The real application behind the bridge
+
+test('on the real application (headless bridge) the page loads its state and session', async () => {
+  const app = process.env.ZZ_APP;
+  if (!app || !existsSync(app)) {
+    console.log('  (skipped: ZZ_APP does not name the built application)');
+    return;
+  }
+  const run = await openOnApplication(ctx.context, url, app);
+  try {
+    await run.page.waitForFunction(() => !document.body.innerText.includes('Загружаем…'), null, { timeout: 15000 });
+    await run.page.locator('.setup-card, .shell').first().waitFor();
+    const channels = run.received.map((r) => r.channel);
+    assert.ok(channels.includes('model:state'), channels.join(', '));
+    assert.ok(channels.includes('backend:hasToken'), channels.join(', '));
+    // Every request the page made gets exactly one reply carrying its id.
+    await run.page.waitForFunction((n) => window.__zzReplies >= n, run.received.length, { timeout: 15000 });
+    const replied = run.sentToPage.filter((m) => m.type === 'rpc').map((m) => m.id);
+    for (const r of run.received) assert.equal(replied.filter((id) => id === r.id).length, 1, `reply to ${r.channel}`);
+    assert.ok(run.sentToPage.some((m) => m.type === 'rpc' && m.ok === true && m.data && m.data.step !== undefined));
+    await shot({ page: run.page }, 'real-application');
+    assert.deepEqual(run.errors, []);
+  } finally {
+    await run.close();
+  }
 });
 
 // --- Runner
