@@ -9,10 +9,18 @@ ChannelTable buildTable() {
   return table;
 }
 
+ChannelTable& table() {
+  static ChannelTable built = buildTable();
+  return built;
+}
+
 }  // namespace
 
+void registerChannel(const std::string& channel, ChannelHandler handler) {
+  table()[channel] = std::move(handler);
+}
+
 const ChannelHandler* findChannel(const std::string& channel) {
-  static const ChannelTable table = buildTable();
-  auto it = table.find(channel);
-  return it == table.end() ? nullptr : &it->second;
+  auto it = table().find(channel);
+  return it == table().end() ? nullptr : &it->second;
 }

@@ -14,6 +14,10 @@ using ChannelTable = std::map<std::string, ChannelHandler>;
 // The handler of a channel, or null when the channel is unknown.
 const ChannelHandler* findChannel(const std::string& channel);
 
+// Adds or replaces one channel. Meant for start-up and tests: the table is
+// not guarded, so nothing may call this while requests are being handled.
+void registerChannel(const std::string& channel, ChannelHandler handler);
+
 // Each area adds its channels to the table.
 void addModelChannels(ChannelTable& table);
 void addAppChannels(ChannelTable& table);

@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-Worker::Worker() : thread_([this] { loop(); }) {}
+// The thread starts only after every other member exists.
+Worker::Worker() { thread_ = std::thread([this] { loop(); }); }
 
 Worker::~Worker() {
   {

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/support/headless_app.h"
+
+namespace {
+const std::string kApp = ZZ_BUNDLE_DIR "/zezaduv58";
+}
+
+TEST(HeadlessBridge, UnknownChannelGetsExactlyOneReplyAndTheProcessExitsZero) {
+  const HeadlessRun run = runHeadless("{\"channel\":\"nope\",\"id\":7}\n", kApp);
+  EXPECT_EQ(run.exitStatus, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0],
+            R"({"error":"Неизвестная команда","id":7,"kind":"error","ok":false,"type":"rpc"})");
+}
+
+TEST(HeadlessBridge, BadInputGetsNoReplyAndDoesNotStopTheBridge) {
+  std::string input;
+  input += "not json\n";
+  input += "[1,2,3]\n";
+  input += std::string(1 << 20, '#') + "\n";                    // 1 MiB of garbage
+  input += "{\"channel\":\"app:version\",\"id\":\"\xC3\x28\"}\n";  // invalid UTF-8
+  input += std::string(200000, '[') + std::string(200000, ']') + "\n";
+  input += "{\"channel\":5,\"id\":1}\n";
+  input += "\n";
+  input += "{\"channel\":\"app:version\",\"id\":2}\n";
+  input += "{\"channel\":\"model:dismissSheet\",\"args\":[\"license\"],\"id\":3}\n";
+  const HeadlessRun run = runHeadless(input, kApp);
+  EXPECT_EQ(run.exitStatus, 0);
+
+  std::vector<JSON> replies;
+  bool sawState = false;
+  for (const JSON& m : run.messages()) {
+    ASSERT_TRUE(m.is_object()) << "every output line is one JSON object";
+    if (m["type"] == "rpc") replies.push_back(m);
+    if (m["type"] == "event" && m["channel"] == "state") sawState = true;
+  }
+  ASSERT_EQ(replies.size(), 2u);
+  // The detached request and the worker request may answer in either order.
+  std::sort(replies.begin(), replies.end(),
+            [](const JSON& a, const JSON& b) { return a["id"] < b["id"]; });
+  EXPECT_EQ(replies[0], JSON({{"type", "rpc"}, {"id", 2}, {"ok", true}, {"data", "1.2.9"}}));
+  EXPECT_EQ(replies[1], JSON({{"type", "rpc"}, {"id", 3}, {"ok", true}, {"data", true}}));
+  EXPECT_TRUE(sawState);
+}
+
+TEST(HeadlessBridge, EmptyInputEndsCleanly) {
+  const HeadlessRun run = runHeadless("", kApp);
+  EXPECT_EQ(run.exitStatus, 0);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "apple/toolchain.h"
+#include "backend/backend.h"
+#include "backend/store.h"
+#include "devices/devices.h"
+#include "model/model.h"
+
+// The services a Model is built from, in a temporary data folder.
+struct ModelGraph {
+  explicit ModelGraph(std::string dataDir = makeTempDir())
+      : data(std::move(dataDir)),
+        store(data),
+        backend(store),
+        toolchain(data, data),
+        model(toolchain, backend, store, devices) {}
+
+  static std::string makeTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zz-model-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    return made ? std::string(made) : std::string("/tmp");
+  }
+
+  std::string data;
+  Store store;
+  Backend backend;
+  Toolchain toolchain;
+  Devices devices;
+  Model model;
+};
