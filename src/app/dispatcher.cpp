@@ -14,10 +14,10 @@ const char* const kAppVersion = "1.2.9";
 
 bool rpcRunsDetached(const std::string& channel) {
   static constexpr std::array<std::string_view, 12> kDetached = {
-      "update:check",     "model:downloadSavedIpa", "model:cancelIpaTransfer",
-      "model:cancelDownload", "carrier:search",     "carrier:device",
-      "carrier:save",     "model:ipaPackages",      "model:openAppleDevices",
-      "app:openExternal", "app:copyText",           "app:version"};
+      "update:check",         "model:downloadSavedIpa", "model:cancelIpaTransfer",
+      "model:cancelDownload", "carrier:search",         "carrier:device",
+      "carrier:save",         "model:ipaPackages",      "model:openAppleDevices",
+      "app:openExternal",     "app:copyText",           "app:version"};
   if (channel.starts_with("backend:")) return true;
   for (std::string_view d : kDetached)
     if (channel == d) return true;

@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 // The thread starts only after every other member exists.
-Worker::Worker() { thread_ = std::thread([this] { loop(); }); }
+Worker::Worker() {
+  thread_ = std::thread([this] { loop(); });
+}
 
 Worker::~Worker() {
   {

@@ -61,8 +61,7 @@ std::string replaceAll(const std::string& text,
 }
 
 bool emailLocalChar(unsigned char c) {
-  return isAsciiAlpha(c) || isDigit(c) || c == '.' || c == '_' || c == '%' || c == '+' ||
-         c == '-';
+  return isAsciiAlpha(c) || isDigit(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
 }
 bool emailDomainChar(unsigned char c) {
   return isAsciiAlpha(c) || isDigit(c) || c == '.' || c == '-';
@@ -90,7 +89,11 @@ std::string maskEmails(const std::string& text) {
       if (t[k] != '.') continue;
       size_t letters = k + 1;
       while (letters < domEnd && isAsciiAlpha(static_cast<unsigned char>(t[letters]))) ++letters;
-      if (letters - (k + 1) >= 2) return Match{letters, std::string("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2@\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2")};
+      if (letters - (k + 1) >= 2)
+        return Match{
+            letters,
+            std::string(
+                "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2@\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2")};
     }
     skip = domStart;
     return std::nullopt;
@@ -100,8 +103,8 @@ std::string maskEmails(const std::string& text) {
 // (password|token|cookie|authorization|dsid|passphrase)([=: ]+)"?[^"\s]+
 // (case-insensitive), replaced by "$1$2••••••".
 std::string maskSecretValues(const std::string& text) {
-  static constexpr std::array<std::string_view, 6> kKeys = {
-      "password", "token", "cookie", "authorization", "dsid", "passphrase"};
+  static constexpr std::array<std::string_view, 6> kKeys = {"password",      "token", "cookie",
+                                                            "authorization", "dsid",  "passphrase"};
   const std::string_view t(text);
   auto startsWithKey = [&](size_t i, std::string_view key) {
     if (t.size() - i < key.size()) return false;

@@ -56,12 +56,22 @@ TEST_F(DispatcherTest, RepliesForKnownAndUnknownChannels) {
   };
   const std::vector<Case> cases = {
       {{{"channel", "nope"}, {"id", 7}},
-       {{"type", "rpc"}, {"id", 7}, {"ok", false}, {"error", "Неизвестная команда"}, {"kind", "error"}}},
+       {{"type", "rpc"},
+        {"id", 7},
+        {"ok", false},
+        {"error", "Неизвестная команда"},
+        {"kind", "error"}}},
       {JSON::object(),
-       {{"type", "rpc"}, {"id", 0}, {"ok", false}, {"error", "Неизвестная команда"}, {"kind", "error"}}},
+       {{"type", "rpc"},
+        {"id", 0},
+        {"ok", false},
+        {"error", "Неизвестная команда"},
+        {"kind", "error"}}},
       {{{"channel", "app:version"}}, {{"type", "rpc"}, {"id", 0}, {"ok", true}, {"data", "1.2.9"}}},
       {{{"channel", "update:check"}, {"id", 3}},
-       {{"type", "rpc"}, {"id", 3}, {"ok", true},
+       {{"type", "rpc"},
+        {"id", 3},
+        {"ok", true},
         {"data", {{"supported", false}, {"current", "1.2.9"}, {"available", false}}}}},
       {{{"channel", "update:install"}, {"id", 4}},
        {{"type", "rpc"}, {"id", 4}, {"ok", true}, {"data", {{"restarted", false}}}}},
@@ -122,8 +132,8 @@ TEST_F(DispatcherTest, MalformedMessagesGetNoReply) {
   g_worker = &worker;
   for (const std::string& body : std::vector<std::string>{
            "", "not json", "[1,2]", "\"text\"", "42", R"({"channel":5,"id":1})",
-        R"({"channel":"app:version","id":"1"})", R"({"channel":"app:version","id":null})",
-        "{\"channel\":\"app:version\",\"id\":1,\"x\":\"\xff\"}", std::string(1 << 20, '{')}) {
+           R"({"channel":"app:version","id":"1"})", R"({"channel":"app:version","id":null})",
+           "{\"channel\":\"app:version\",\"id\":1,\"x\":\"\xff\"}", std::string(1 << 20, '{')}) {
     receivePageMessage(body);
   }
   receivePageMessage(R"({"channel":"model:state","id":77})");
@@ -166,8 +176,9 @@ TEST_F(DispatcherTest, FailuresBecomeRussianErrorReplies) {
   };
   for (const Case& c : cases) {
     const JSON reply = call({{"channel", "test:throw"}, {"id", 11}, {"args", {c.what}}});
-    EXPECT_EQ(reply, JSON({{"type", "rpc"}, {"id", 11}, {"ok", false}, {"error", c.error},
-                           {"kind", c.kind}}))
+    EXPECT_EQ(
+        reply,
+        JSON({{"type", "rpc"}, {"id", 11}, {"ok", false}, {"error", c.error}, {"kind", c.kind}}))
         << c.what;
   }
   // Missing args behave as an empty array: element 0 is absent.

@@ -20,7 +20,7 @@ TEST(HeadlessBridge, BadInputGetsNoReplyAndDoesNotStopTheBridge) {
   std::string input;
   input += "not json\n";
   input += "[1,2,3]\n";
-  input += std::string(1 << 20, '#') + "\n";                    // 1 MiB of garbage
+  input += std::string(1 << 20, '#') + "\n";                       // 1 MiB of garbage
   input += "{\"channel\":\"app:version\",\"id\":\"\xC3\x28\"}\n";  // invalid UTF-8
   input += std::string(200000, '[') + std::string(200000, ']') + "\n";
   input += "{\"channel\":5,\"id\":1}\n";

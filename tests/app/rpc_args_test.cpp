@@ -19,10 +19,20 @@ TEST(RpcArgs, ArgInt) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {500, 500},          {"500", 500},        {"  -12abc", -12},  {"+7", 7},
-      {"abc", 0},          {"", 0},             {"99999999999", 0}, {2.9, 2},
-      {-2.9, -2},          {nullptr, 0},        {true, 0},          {JSON::array(), 0},
-      {"2147483647", 2147483647},               {"-2147483648", -2147483648},
+      {500, 500},
+      {"500", 500},
+      {"  -12abc", -12},
+      {"+7", 7},
+      {"abc", 0},
+      {"", 0},
+      {"99999999999", 0},
+      {2.9, 2},
+      {-2.9, -2},
+      {nullptr, 0},
+      {true, 0},
+      {JSON::array(), 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483648},
   };
   for (const Case& c : cases) EXPECT_EQ(argInt(JSON::array({c.value}), 0), c.expected) << c.value;
   EXPECT_EQ(argInt(JSON::array(), 0), 0);

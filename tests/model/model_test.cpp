@@ -89,8 +89,7 @@ TEST_F(ModelTest, FailureShowsRussianAndLogsEverythingElse) {
   for (const Case& c : cases) {
     model().clearLog();
     model().failure(c.raw);
-    EXPECT_EQ(model().stateValue("activity"),
-              JSON({{"kind", "failure"}, {"message", c.shown}}))
+    EXPECT_EQ(model().stateValue("activity"), JSON({{"kind", "failure"}, {"message", c.shown}}))
         << c.raw;
     if (c.logged.empty()) {
       EXPECT_EQ(logText(), "") << c.raw;
@@ -145,7 +144,9 @@ TEST_F(ModelTest, LogOneByteOverTheCapLosesOnlyItsFirstByte) {
 }
 
 TEST_F(ModelTest, SheetsAndApplicationsScreen) {
-  model().set({{"showsDeveloperInvite", true}, {"licenseRequired", true}, {"appUnavailable", true},
+  model().set({{"showsDeveloperInvite", true},
+               {"licenseRequired", true},
+               {"appUnavailable", true},
                {"appUnavailableReason", "нет"}});
   published.events.clear();
   model().dismissSheet("Unavailable");

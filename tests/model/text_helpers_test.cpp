@@ -108,8 +108,8 @@ TEST(TextHelpers, CustomerMessageAndCollapseMetadata) {
 }
 
 TEST(TextHelpers, CyrillicAndUserFacing) {
-  EXPECT_TRUE(hasCyrillic("\xD0\x81"));   // Ё
-  EXPECT_TRUE(hasCyrillic("\xD1\x91"));   // ё
+  EXPECT_TRUE(hasCyrillic("\xD0\x81"));  // Ё
+  EXPECT_TRUE(hasCyrillic("\xD1\x91"));  // ё
   EXPECT_TRUE(hasCyrillic("я"));
   EXPECT_FALSE(hasCyrillic("hello"));
   EXPECT_FALSE(hasCyrillic("\xD0"));

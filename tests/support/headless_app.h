@@ -29,9 +29,7 @@ inline HeadlessRun runHeadless(const std::string& input, const std::string& exec
   namespace fs = std::filesystem;
   std::string tmpl = (fs::temp_directory_path() / "zz-headless-XXXXXX").string();
   const std::string dir = mkdtemp(tmpl.data());
-  {
-    std::ofstream(dir + "/in", std::ios::binary) << input;
-  }
+  { std::ofstream(dir + "/in", std::ios::binary) << input; }
   const std::string cmd = "cd '" + dir + "' && env XDG_DATA_HOME='" + dir + "/data' " + extraEnv +
                           " timeout " + std::to_string(timeoutSeconds) + " '" + executable +
                           "' --headless < in > out 2> err";

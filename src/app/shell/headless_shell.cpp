@@ -9,6 +9,7 @@
 
 #include "app/page_bridge.h"
 #include "app/page_shell.h"
+#include "app/shell/main_queue.h"
 #include "app/worker.h"
 
 namespace {
@@ -17,17 +18,7 @@ class HeadlessShell final : public PageShell {
  public:
   explicit HeadlessShell(GMainLoop* loop) : loop_(loop) {}
 
-  void runOnMain(std::function<void()> fn) override {
-    auto* heap = new std::function<void()>(std::move(fn));
-    // g_idle_add keeps FIFO order among callbacks of the same priority.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
+  void runOnMain(std::function<void()> fn) override { mainQueue_.post(std::move(fn)); }
 
   void deliverToPage(const std::string& jsonText) override {
     std::fwrite(jsonText.data(), 1, jsonText.size(), stdout);
@@ -45,14 +36,18 @@ class HeadlessShell final : public PageShell {
   }
 
   void startDeviceTimer() {
-    timer_ = g_timeout_add(3000, [](gpointer) -> gboolean {
-      deviceTimerTick();
-      return G_SOURCE_CONTINUE;
-    }, nullptr);
+    timer_ = g_timeout_add(
+        3000,
+        [](gpointer) -> gboolean {
+          deviceTimerTick();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
   }
 
  private:
   GMainLoop* loop_;
+  MainQueue mainQueue_;
   guint timer_ = 0;
   bool terminated_ = false;
 };
@@ -63,11 +58,14 @@ HeadlessShell* g_headless = nullptr;
 // then detached requests still running), then terminate.
 void finishAfterPendingRequests(Worker* worker) {
   auto afterDetached = [] {
-    g_timeout_add(10, [](gpointer) -> gboolean {
-      if (detachedRequestsInFlight() > 0) return G_SOURCE_CONTINUE;
-      g_headless->terminate();
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        10,
+        [](gpointer) -> gboolean {
+          if (detachedRequestsInFlight() > 0) return G_SOURCE_CONTINUE;
+          g_headless->terminate();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   };
   if (worker) {
     worker->post([afterDetached] { g_headless->runOnMain(afterDetached); });

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   AppGraph& graph = startApplication(executableDir() + "/resources");
   if (headless) return runHeadless(graph);
 
-  std::fprintf(stderr, "zezaduv58: the window shell is not built into this version; use --headless\n");
+  std::fprintf(stderr,
+               "zezaduv58: the window shell is not built into this version; use --headless\n");
   return 2;
 }
