@@ -1,6 +1,4 @@
 #pragma once
 
-#include <string>
-
-// The folder of the running executable; the current folder when unknown.
-std::string executableDir();
+// executableDir; kept for the code that includes this header.
+#include "platform/folders.h"
