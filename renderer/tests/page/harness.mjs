@@ -167,7 +167,7 @@ export async function openOnApplication(context, url, appPath) {
       // No session bus: nothing may reach the user's real keyring.
       DBUS_SESSION_BUS_ADDRESS: 'unix:path=' + join(home, 'no-bus'),
     },
-    stdio: ['pipe', 'pipe', 'ignore'],
+    stdio: ['pipe', 'pipe', process.env.ZZ_APP_STDERR ? 'inherit' : 'ignore'],
   });
   const exited = new Promise((ok) => child.on('exit', ok));
   const page = await context.newPage();

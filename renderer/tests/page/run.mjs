@@ -476,7 +476,11 @@ test('on the real application (headless bridge) the page loads its state and ses
     assert.ok(channels.includes('model:state'), channels.join(', '));
     assert.ok(channels.includes('backend:hasToken'), channels.join(', '));
     // Every request the page made gets exactly one reply carrying its id.
-    await run.page.waitForFunction((n) => window.__zzReplies >= n, run.received.length, { timeout: 15000 });
+    await run.page
+      .waitForFunction((n) => window.__zzReplies >= n, run.received.length, { timeout: 15000 })
+      .catch((e) => {
+        throw new Error(`${e.message}\nasked: ${JSON.stringify(run.received)}\nanswered: ${JSON.stringify(run.sentToPage.filter((m) => m.type === "rpc"))}`);
+      });
     const replied = run.sentToPage.filter((m) => m.type === 'rpc').map((m) => m.id);
     for (const r of run.received) assert.equal(replied.filter((id) => id === r.id).length, 1, `reply to ${r.channel}`);
     assert.ok(run.sentToPage.some((m) => m.type === 'rpc' && m.ok === true && m.data && m.data.step !== undefined));
