@@ -29,12 +29,13 @@ function SignedInAccount() {
   const { service, account } = useApp();
   const [confirmOut, setConfirmOut] = useState(false);
   const p = service.profile;
-  const who = p?.name ?? p?.email ?? 'Аккаунт Zezaduv58';
+  const who = p?.name ?? p?.email ?? null;
+  const lead = who && p?.email && p.email !== who ? `${who} · ${p.email}` : who;
 
   return (
     <div class="screen">
       <div class="screen-head-row">
-        <ScreenTitle lead={p?.email && p.email !== who ? `${who} · ${p.email}` : who}>Аккаунт Zezaduv58</ScreenTitle>
+        <ScreenTitle lead={lead ?? undefined}>Аккаунт Zezaduv58</ScreenTitle>
         <Button variant="ghost" onClick={() => setConfirmOut(true)}>
           Выйти
         </Button>
@@ -293,6 +294,9 @@ function PromoCard() {
       >
         {p.phase === 'done' || p.phase === 'failed' ? p.message : ''}
       </p>
+      {p.phase !== 'done' && p.phase !== 'failed' && (
+        <p class="muted small">Деньги по промокоду зачисляются на баланс сразу. Каждый код можно применить один раз.</p>
+      )}
     </Card>
   );
 }

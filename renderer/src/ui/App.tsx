@@ -96,6 +96,17 @@ export function App({ bridge }: { bridge: Bridge }) {
     }
   }, [suggested]);
 
+  // A screen opened from the sidebar takes focus at its heading, so that
+  // keyboard and screen-reader users land where the new content starts.
+  const [focusHeading, setFocusHeading] = useState(0);
+  useEffect(() => {
+    if (focusHeading > 0) document.querySelector<HTMLElement>('#main h1')?.focus({ preventScroll: true });
+  }, [focusHeading]);
+  const openSection = (s: Section) => {
+    setSection(s);
+    setFocusHeading((n) => n + 1);
+  };
+
   const ctx: AppContextValue = { model, service, account, commands, openLog: () => setLogOpen(true) };
 
   if (!loaded || model.step === 'setup') {
@@ -112,7 +123,7 @@ export function App({ bridge }: { bridge: Bridge }) {
         <a class="skip-link" href="#main">
           Перейти к содержимому
         </a>
-        <Sidebar section={section} onSelect={setSection} logOpen={logOpen} onToggleLog={() => setLogOpen(!logOpen)} />
+        <Sidebar section={section} onSelect={openSection} logOpen={logOpen} onToggleLog={() => setLogOpen(!logOpen)} />
         <main id="main" class="main" tabIndex={-1}>
           <div class="main-scroll">
             <div class="main-inner">

@@ -1,6 +1,5 @@
 // Building blocks shared by every screen.
 import type { ButtonHTMLAttributes, ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
 import { IconAlert, IconCheck, IconInfo } from './icons';
 
 type ButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'type' | 'disabled'> & {
@@ -85,18 +84,11 @@ export function Card({
   );
 }
 
-/** The heading of a screen; takes focus when the screen opens so readers announce it. */
-export function ScreenTitle({ children, lead, focusKey }: { children: ComponentChildren; lead?: ComponentChildren; focusKey?: string }) {
-  const ref = useRef<HTMLHeadingElement>(null);
-  useEffect(() => {
-    if (focusKey !== undefined && document.activeElement && document.activeElement !== document.body) {
-      const inMain = (document.activeElement as HTMLElement).closest?.('nav');
-      if (inMain) ref.current?.focus({ preventScroll: true });
-    }
-  }, [focusKey]);
+/** The heading of a screen; the shell moves focus to it when the user opens the screen. */
+export function ScreenTitle({ children, lead }: { children: ComponentChildren; lead?: ComponentChildren }) {
   return (
     <header class="screen-head">
-      <h1 ref={ref} tabIndex={-1}>
+      <h1 tabIndex={-1}>
         {children}
       </h1>
       {lead && <p class="lead">{lead}</p>}

@@ -201,6 +201,30 @@ test('account shows profile, balance, announcement; balance events update it', a
   await f.page.locator('.balance-value', { hasText: '990' }).waitFor();
 });
 
+test('account whose profile cannot be loaded says why and retries; sidebar opens screens by keyboard', async () => {
+  const f = await open({
+    state: apple,
+    replies: {
+      ...signedIn,
+      'backend:me': [
+        { error: 'Нет связи с сервером Zezaduv58. Проверьте подключение к интернету.', kind: 'network' },
+        { data: { email: 'anna@example.ru', balance: 40 } },
+      ],
+    },
+  });
+  const nav = f.page.getByRole('navigation', { name: 'Разделы' });
+  await nav.getByText('Вход выполнен').waitFor();
+  await f.page.getByRole('heading', { name: 'iPhone', exact: true }).waitFor();
+  await nav.getByRole('button', { name: /Аккаунт/ }).focus();
+  await f.page.keyboard.press('Enter');
+  await f.page.getByText('Нет связи с сервером Zezaduv58').waitFor();
+  assert.equal(await f.page.evaluate(() => document.activeElement?.textContent), 'Аккаунт Zezaduv58');
+  await shot(f, 'account-offline');
+  await f.page.getByRole('button', { name: 'Повторить' }).click();
+  await f.page.locator('.balance-value', { hasText: '40' }).waitFor();
+  assert.equal(await f.count('backend:me'), 2);
+});
+
 test('top-up opens the payment and follows the order until it is paid', async () => {
   const f = await open({
     state: apple,
