@@ -107,7 +107,7 @@ export function App({ bridge }: { bridge: Bridge }) {
     setFocusHeading((n) => n + 1);
   };
 
-  const ctx: AppContextValue = { model, service, account, commands, openLog: () => setLogOpen(true) };
+  const ctx: AppContextValue = { model, service, account, commands, openLog: () => setLogOpen(true), openSection };
 
   if (!loaded || model.step === 'setup') {
     return (

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ConfirmDialog } from './ConfirmDialog';
 import { useApp } from './context';
-import { IconCheck } from './icons';
+import { IconCheck, IconPhone } from './icons';
 import { Button, Card, Notice, ScreenTitle, Spinner, describedBy } from './primitives';
 
 export const APPLE_TEXT = {
@@ -237,7 +237,7 @@ function AppleCode() {
 }
 
 function AppleSignedIn() {
-  const { model, commands } = useApp();
+  const { model, commands, openSection } = useApp();
   const [confirm, setConfirm] = useState(false);
   const leaving = commands.pending('model:appleLogout');
   const failure = useOwnFailure();
@@ -262,11 +262,14 @@ function AppleSignedIn() {
           </Notice>
         )}
         <div class="actions">
-          <Button variant="secondary" busy={leaving} disabled={model.isBusy && !leaving} onClick={() => setConfirm(true)}>
+          <Button variant="primary" icon={<IconPhone />} onClick={() => openSection('iphone')}>
+            Далее: iPhone
+          </Button>
+          <Button variant="ghost" busy={leaving} disabled={model.isBusy && !leaving} onClick={() => setConfirm(true)}>
             Выйти из Apple ID
           </Button>
-          {model.isBusy && !leaving && <span class="muted small">{APPLE_TEXT.busy}</span>}
         </div>
+        {model.isBusy && !leaving && <p class="muted small">{APPLE_TEXT.busy}</p>}
       </Card>
       <ConfirmDialog
         open={confirm}

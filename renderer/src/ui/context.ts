@@ -25,6 +25,8 @@ export interface AppContextValue {
   account: ServiceController;
   commands: Commands;
   openLog(): void;
+  /** Opens a screen of the sidebar, as if the user chose it there. */
+  openSection(section: 'account' | 'apple' | 'iphone'): void;
 }
 
 export const AppContext = createContext<AppContextValue | null>(null);

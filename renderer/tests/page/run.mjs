@@ -382,6 +382,9 @@ test('Apple ID: sign-in waits for components; signed in shows the account and si
   await f.page.getByRole('navigation').getByRole('button', { name: /Apple ID/ }).click();
   await f.page.locator('.connected-email', { hasText: 'anna@icloud.com' }).waitFor();
   await shot(f, 'apple-signed-in');
+  await f.page.getByRole('button', { name: 'Далее: iPhone' }).click();
+  await f.page.getByRole('heading', { name: 'iPhone', exact: true }).waitFor();
+  await f.page.getByRole('navigation').getByRole('button', { name: /Apple ID/ }).click();
   await f.page.getByRole('button', { name: 'Выйти из Apple ID' }).click();
   await f.page.getByRole('dialog').getByRole('button', { name: 'Выйти' }).click();
   await f.request('model:appleLogout');
