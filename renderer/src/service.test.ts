@@ -50,10 +50,14 @@ describe('account data', () => {
   });
 
   it.each([
-    [{ text: 'Скидки' }, { title: null, text: 'Скидки', url: null }],
-    [{ announcement: { title: 'Новое', message: 'Текст', url: 'https://s/n' } }, { title: 'Новое', text: 'Текст', url: 'https://s/n' }],
+    [{ text: 'Скидки' }, { title: null, text: 'Скидки', url: null, tone: 'info' }],
+    [
+      { announcement: { title: 'Новое', message: 'Текст', url: 'https://s/n', level: 'info' } },
+      { title: 'Новое', text: 'Текст', url: 'https://s/n', tone: 'info' },
+    ],
+    [{ announcement: { text: 'Работы на сервере', level: 'warning' } }, { title: null, text: 'Работы на сервере', url: null, tone: 'warning' }],
     [{ text: 'Скрыто', active: false }, null],
-    [{ text: 'Ссылка', url: 'javascript:alert(1)' }, { title: null, text: 'Ссылка', url: null }],
+    [{ text: 'Ссылка', url: 'javascript:alert(1)' }, { title: null, text: 'Ссылка', url: null, tone: 'info' }],
     [null, null],
     [{}, null],
   ])('announcement %j', (reply, expected) => {

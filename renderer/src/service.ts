@@ -25,6 +25,8 @@ export interface Announcement {
   title: string | null;
   text: string;
   url: string | null;
+  /** "warning" for notices about outages or changes the user must know of. */
+  tone: 'info' | 'warning';
 }
 
 export type Topup =
@@ -146,7 +148,9 @@ export function announcementOf(reply: unknown): Announcement | null {
   if (!text) return null;
   const title = firstString(inner, 'title', 'heading');
   const url = firstString(inner, 'url', 'link');
-  return { title, text, url: url && /^https?:\/\//.test(url) ? url : null };
+  const level = firstString(inner, 'level', 'severity', 'type')?.toLowerCase();
+  const tone = level === 'warning' || level === 'critical' || level === 'error' ? 'warning' : 'info';
+  return { title, text, url: url && /^https?:\/\//.test(url) ? url : null, tone };
 }
 
 const PAID = ['paid', 'succeeded', 'success', 'completed', 'complete', 'done', 'credited'];

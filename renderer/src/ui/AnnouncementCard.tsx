@@ -6,7 +6,7 @@ export function AnnouncementCard() {
   const a = service.announcement;
   if (!a) return null;
   return (
-    <aside class="announcement" aria-label="Объявление">
+    <aside class={`announcement announcement-${a.tone}`} aria-label="Объявление">
       <span class="announcement-icon">
         <IconMegaphone />
       </span>
