@@ -107,6 +107,9 @@ function AppleSignInForm() {
               <Spinner /> Входим в Apple ID… Первый вход может занять несколько минут.
             </p>
           )}
+          {!signingIn && !blocked && (
+            <p class="muted small">Если для Apple ID включена двухфакторная проверка, после входа введите код с доверенного устройства.</p>
+          )}
           {!signingIn && blocked && (
             <p class="muted small" role="status">
               {model.toolsReady ? APPLE_TEXT.busy : APPLE_TEXT.toolsNotReady}
