@@ -185,8 +185,3 @@ export function normalizeState(raw: unknown): ModelState {
 export function selectedDevice(s: ModelState): Device | null {
   return s.devices.find((d) => d.id === s.selectedDeviceID) ?? null;
 }
-
-/** True when the Apple ID sign-in is waiting for, or checking, the code. */
-export function appleCodeStage(s: ModelState): boolean {
-  return s.needsTwoFactorCode && !s.isAuthenticated;
-}

@@ -96,37 +96,6 @@ export function ScreenTitle({ children, lead }: { children: ComponentChildren; l
   );
 }
 
-export function Field({
-  id,
-  label,
-  hint,
-  error,
-  children,
-}: {
-  id: string;
-  label: string;
-  hint?: string;
-  error?: string | null;
-  children: ComponentChildren;
-}) {
-  return (
-    <div class={`field${error ? ' has-error' : ''}`}>
-      <label for={id}>{label}</label>
-      {children}
-      {hint && !error && (
-        <p class="field-hint" id={`${id}-hint`}>
-          {hint}
-        </p>
-      )}
-      {error && (
-        <p class="field-error" id={`${id}-error`} role="alert">
-          {error}
-        </p>
-      )}
-    </div>
-  );
-}
-
 export function describedBy(id: string, hint?: string, error?: string | null): string | undefined {
   if (error) return `${id}-error`;
   if (hint) return `${id}-hint`;
