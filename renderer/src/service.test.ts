@@ -136,3 +136,41 @@ describe('top-up', () => {
     expect(run([{ type: 'promoRedeemed', reply: { ok: true } }]).promo).toEqual({ phase: 'done', message: TEXT.promoApplied });
   });
 });
+
+describe('replies shaped as the service sends them', () => {
+  it('sign-in, profile, top-up, payment and promo code end to end', () => {
+    const user = { id: 1, email: 'demo@zezaduv58.local', name: 'Демо-пользователь', balance: 500, currency: 'RUB' };
+    let s = run([
+      { type: 'tokenChecked', hasToken: false },
+      { type: 'loginStarted', reply: { verification_url: 'http://127.0.0.1:4000/device/approve?request_id=r', browser_opened: false } },
+      { type: 'pollResult', reply: { status: 'pending' } },
+      { type: 'pollResult', reply: { status: 'approved', user } },
+      { type: 'profileLoaded', reply: { ...user, prices: { install: 50, ipa_save: 30, ipa_fetch: 10, topup_unit: 50 } } },
+      { type: 'announcement', reply: { announcement: { id: 'welcome', title: 'Добро пожаловать', text: 'Деньги здесь ненастоящие.', level: 'info' } } },
+    ]);
+    expect(s.signIn.phase).toBe('signedIn');
+    expect(s.profile).toEqual({ name: 'Демо-пользователь', email: 'demo@zezaduv58.local', installPrice: 50, topupUnit: 50 });
+    expect(s.balance).toBe(500);
+    expect(s.announcement).toMatchObject({ title: 'Добро пожаловать', tone: 'info' });
+    s = run(
+      [
+        { type: 'topupCreated', amount: 500, reply: { order_id: 'ord_1a2b', status: 'pending', quantity: 10, amount: 500, payment_url: 'http://127.0.0.1:4000/pay/ord_1a2b' } },
+        { type: 'orderStatus', reply: { order_id: 'ord_1a2b', status: 'pending', amount: 500, quantity: 10, balance: 500 } },
+        { type: 'orderStatus', reply: { order_id: 'ord_1a2b', status: 'paid', amount: 500, quantity: 10, balance: 1000 } },
+        { type: 'promoRedeemed', reply: { ok: true, amount: 100, balance: 1100, detail: 'Промокод активирован: +100 ₽.' } },
+      ],
+      s,
+    );
+    expect(s.topup).toEqual({ phase: 'paid', amount: 500 });
+    expect(s.promo).toEqual({ phase: 'done', message: 'Промокод активирован: +100 ₽.' });
+    expect(s.balance).toBe(1100);
+  });
+
+  it.each([
+    [{ status: 'denied', detail: 'Вход отклонён. Начните вход заново.' }, 'Вход отклонён. Начните вход заново.'],
+    [{ status: 'expired', detail: 'Время на подтверждение входа истекло. Начните вход заново.' }, TEXT.expired],
+    [{ status: 'expired', detail: 'Начните вход заново.' }, 'Начните вход заново.'],
+  ])('a finished sign-in %j', (reply, message) => {
+    expect(run([{ type: 'pollResult', reply }], waiting).signIn).toEqual({ phase: 'ended', message });
+  });
+});
