@@ -116,6 +116,10 @@ int login(const Command& c, const Scenario& s, const std::string& passphrase) {
   if (!code.empty() && given != code)
     return fail("failed to log in: invalid verification code (failureType 5005)");
   const json account = {{"email", email}, {"name", "Test User"}, {"storeFront", "143469-16,29"}};
+  if (outcome == "unconfirmed") {
+    say({{"success", true}});
+    return 0;
+  }
   if (outcome == "saveFails") {
     say({{"email", email}, {"name", "Test User"}, {"success", true}});
     std::cout << "warning: could not save account: keyring write failed" << std::endl;

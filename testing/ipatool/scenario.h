@@ -9,7 +9,7 @@
 //   "password"          expected password (any is accepted when absent)
 //   "twoFactorCode"     when set, sign-in asks for this code first
 //   "login"             "ok" | "unreachable" | "crash" | "hang" | "tooMany" | "saveFails"
-//                       | "noAccountSaved"
+//                       | "noAccountSaved" | "unconfirmed" (success without account or e-mail)
 //   "loginDelayMs"      pause before sign-in answers
 //   "info"              "ok" | "crash" | "hang"
 //   "infoBusyTimes"     the first N info runs answer "busy"

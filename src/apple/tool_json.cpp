@@ -1,0 +1,29 @@
+#include "apple/tool_json.h"
+
+std::vector<JSON> jsonLines(const std::string& text) {
+  std::vector<JSON> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    JSON parsed = JSON::parse(line, nullptr, false);
+    if (parsed.is_object()) out.push_back(std::move(parsed));
+    start = end + 1;
+  }
+  return out;
+}
+
+JSON savedAccount(const std::string& text) {
+  for (const JSON& obj : jsonLines(text)) {
+    auto it = obj.find("email");
+    if (it != obj.end() && it->is_string() && it->get<std::string>().find('@') != std::string::npos)
+      return obj;
+  }
+  return nullptr;
+}
+
+std::string jstr(const JSON& value) {
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
