@@ -7,7 +7,7 @@
 #include "apple/platform_needs.h"
 #include "apple/toolchain.h"
 #include "errors/app_error.h"
-#include "platform/data_dir.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 
 #include "apple/platform_needs.h"
 #include "errors/app_error.h"
-#include "platform/data_dir.h"
 #include "platform/env_var.h"
+#include "platform/files.h"
 #include "platform/json.h"
 
 namespace fs = std::filesystem;
