@@ -13,6 +13,14 @@ std::string stringField(const JSON& body, const char* key) {
 }
 }  // namespace
 
+// Short code shown both in the app and on the approval page.
+std::string userCode(const std::string& requestId) {
+  std::string code = requestId.substr(0, 6);
+  for (char& c : code)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return code;
+}
+
 std::string Service::decideSignIn(const std::string& requestId, const std::string& email,
                                   bool approve) {
   auto status = db_.text("SELECT status FROM sign_ins WHERE request_id = ?", requestId);
@@ -48,6 +56,7 @@ void Service::routeAuth() {
     replyJson(res, 200,
               {{"request_id", requestId},
                {"verification_url", baseUrl_ + "device/approve?request_id=" + requestId},
+               {"user_code", userCode(requestId)},
                {"expires_in", seed_.signInTtlSeconds},
                {"interval", 2}});
   });

@@ -80,7 +80,12 @@ JSON Service::userJson(const Account& account) {
               {"email", account.email},
               {"name", account.name},
               {"balance", account.balance},
-              {"currency", "RUB"}};
+              {"currency", "RUB"},
+              {"prices",
+               {{"install", seed_.prices.install},
+                {"ipa_save", seed_.prices.ipaSave},
+                {"ipa_fetch", seed_.prices.ipaFetch},
+                {"topup_unit", seed_.prices.topupUnit}}}};
 }
 
 JSON Service::ledgerJson(int64_t account) {

@@ -34,8 +34,9 @@ void Service::routePages() {
       return replyHtml(res, 410, "Вход завершён",
                        "<p>Этот запрос на вход уже завершён или истёк. Начните вход заново.</p>");
     replyHtml(res, 200, "Вход в Zezaduv58",
-              "<p>Компьютер «" + htmlEscape(st.text(0)) +
-                  "» просит войти в ваш аккаунт.</p>"
+              "<p>Компьютер «" + htmlEscape(st.text(0)) + "» просит войти в ваш аккаунт. Код: <b>" +
+                  userCode(id) +
+                  "</b></p>"
                   "<form method=\"post\" action=\"/device/approve\">"
                   "<input type=\"hidden\" name=\"request_id\" value=\"" +
                   htmlEscape(id) +

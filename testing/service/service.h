@@ -108,5 +108,6 @@ void replyDetail(Response& res, int status, const std::string& detail, JSON extr
 JSON bodyObject(const Request& req);
 std::string htmlEscape(const std::string& text);
 bool isLoopback(const std::string& address);
+std::string userCode(const std::string& requestId);
 
 }  // namespace refsvc

@@ -34,12 +34,7 @@ void Service::routeWallet() {
     std::lock_guard lock(mu_);
     auto account = requireAccount(req, res);
     if (!account) return;
-    JSON user = userJson(*account);
-    user["prices"] = {{"install", seed_.prices.install},
-                      {"ipa_save", seed_.prices.ipaSave},
-                      {"ipa_fetch", seed_.prices.ipaFetch},
-                      {"topup_unit", seed_.prices.topupUnit}};
-    replyJson(res, 200, user);
+    replyJson(res, 200, userJson(*account));
   });
 
   route("GET", "/api/desktop/catalog/", [this](const Request&, Response& res) {
