@@ -1,8 +1,7 @@
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "app/shell/headless_shell.h"
+#include "app/shell/window_shell.h"
 #include "app/startup.h"
 #include "platform/executable_dir.h"
 
@@ -13,8 +12,5 @@ int main(int argc, char** argv) {
 
   AppGraph& graph = startApplication(executableDir() + "/resources");
   if (headless) return runHeadless(graph);
-
-  std::fprintf(stderr,
-               "zezaduv58: the window shell is not built into this version; use --headless\n");
-  return 2;
+  return runWindow(graph, argc, argv);
 }

@@ -1,0 +1,35 @@
+#include "app/shell/window_shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/page_shell.h"
+#include "app/shell/app_window.h"
+
+int runWindow(AppGraph& graph, int& argc, char**& argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr,
+                 "zezaduv58: no display to open the window on (DISPLAY/WAYLAND_DISPLAY).\n"
+                 "Run it under a virtual X server: xvfb-run -a %s\n"
+                 "or without a window: %s --headless\n",
+                 argv[0], argv[0]);
+    return 1;
+  }
+  g_set_application_name("Zezaduv58");
+
+  WindowOptions options;
+  options.rendererDir = graph.rendererDir;
+  options.frameFile = windowFrameFile();
+  // Set to any value, also empty, it switches the web inspector on.
+  options.inspector = std::getenv("ZODOD_IZUVIZOD") != nullptr;
+  options.quit = [] { gtk_main_quit(); };
+  auto* window = new AppWindow(std::move(options));
+  setPageShell(window);
+
+  window->show();
+  postPreparationJob();
+  window->startDeviceTimer();
+  gtk_main();
+  std::fflush(stdout);
+  return 0;
+}
