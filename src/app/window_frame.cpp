@@ -52,8 +52,10 @@ std::optional<WindowFrame> loadWindowFrame(const std::string& path) {
 }
 
 bool saveWindowFrame(const std::string& path, const WindowFrame& frame) {
+  // ensureDir reports only whether it created something; a missing folder
+  // shows as a failed write below.
   const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !ensureDir(path.substr(0, slash))) return false;
+  if (slash != std::string::npos && slash > 0) ensureDir(path.substr(0, slash));
   const JSON saved = {{"x", frame.x},
                       {"y", frame.y},
                       {"width", frame.width},

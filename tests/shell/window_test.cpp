@@ -51,7 +51,7 @@ TEST_F(WindowTest, PageLoadsThroughTheSchemeAndTalksThroughTheBridge) {
   EXPECT_EQ(height, kWindowHeight + page.y);
   EXPECT_EQ(page.width, kWindowWidth);
   EXPECT_EQ(page.height, kWindowHeight);
-  EXPECT_TRUE(spinUntil([&] { return x11probe::distinctColours(xid, page.y, "") > 16; }, 10000));
+  EXPECT_TRUE(spinUntil([&] { return x11probe::distinctColours(xid, page.y, "") > 16; }));
   x11probe::distinctColours(xid, page.y, std::string(ZZ_BINARY_DIR) + "/window-fixture-page.png");
 }
 

@@ -10,6 +10,7 @@
 #include "app/bundle_scheme_handler.h"
 #include "app/page_shell.h"
 #include "app/shell/gtk_menu.h"
+#include "app/shell/main_queue.h"
 #include "app/window_frame.h"
 
 struct WindowOptions {
@@ -54,6 +55,7 @@ class AppWindow final : public PageShell {
   void rememberFrame();
 
   WindowOptions options_;
+  MainQueue mainQueue_;
   BundleSchemeHandler schemeHandler_;
   MenuActions menuActions_;
   GtkWindow* window_ = nullptr;

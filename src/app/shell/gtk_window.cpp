@@ -160,6 +160,8 @@ void AppWindow::terminate() {
   if (deviceTimer_) g_source_remove(deviceTimer_);
   deviceTimer_ = 0;
   beginTermination();
+  // The last move or resize may not have been reported yet.
+  if (gtk_widget_get_realized(GTK_WIDGET(window_))) rememberFrame();
   if (haveFrame_) saveWindowFrame(options_.frameFile, frame_);
   if (options_.quit) options_.quit();
 }
