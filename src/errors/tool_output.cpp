@@ -11,8 +11,9 @@ namespace {
 
 // std::regex recurses once per byte that a repetition consumes, so one very
 // long line (a JSON dump, a progress bar without line breaks) could exhaust
-// the stack. Lines longer than this are searched in pieces of this size.
-constexpr size_t kMaxSearchLine = 8192;
+// the stack (sooner under AddressSanitizer, whose frames are larger). Lines
+// longer than this are searched in pieces of this size.
+constexpr size_t kMaxSearchLine = 2048;
 
 std::string boundedLines(std::string_view text) {
   std::string out;
