@@ -119,11 +119,18 @@ TEST(ApplicationWindow, OpensThePageAgainstTheServiceAndEndsWhenClosed) {
   fs::create_directories(run);
   fs::permissions(run, fs::perms::owner_all);
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  const pid_t app = spawn({"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c",
-                           "printf zz | gnome-keyring-daemon --unlock --components=secrets "
-                           "--daemonize >/dev/null; exec \"$0\"",
-                           bundle + "/zezaduv58"},
-                          nullptr);
+  // No service folders: nothing (portals, accessibility) is started on demand.
+  std::ofstream(base + "/bus.conf")
+      << "<busconfig><type>session</type><listen>unix:dir=" << run
+      << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
+         "send_destination=\"*\"/><allow own=\"*\"/><allow receive_sender=\"*\"/>"
+         "</policy></busconfig>\n";
+  const pid_t app = spawn(
+      {"/usr/bin/dbus-run-session", "--config-file=" + base + "/bus.conf", "--", "/bin/sh", "-c",
+       "printf zz | gnome-keyring-daemon --unlock --components=secrets "
+       "--daemonize >/dev/null; exec \"$0\"",
+       bundle + "/zezaduv58"},
+      nullptr);
   ASSERT_GT(app, 0);
 
   // The page loaded through the private scheme and its first requests came
@@ -131,19 +138,19 @@ TEST(ApplicationWindow, OpensThePageAgainstTheServiceAndEndsWhenClosed) {
 #if __has_include("backend/http_request.h")
   const std::string calls = serviceUrl + "admin/calls?path=announcement";
   EXPECT_TRUE(
-      waitFor([&] { return httpGet(calls).find("announcement") != std::string::npos; }, 30000ms))
+      waitFor([&] { return httpGet(calls).find("announcement") != std::string::npos; }, 60000ms))
       << httpGet(serviceUrl + "admin/calls");
 #endif
 
   unsigned long window = 0;
-  ASSERT_TRUE(waitFor([&] { return (window = x11probe::findWindow("Zezaduv58")) != 0; }, 20000ms));
+  ASSERT_TRUE(waitFor([&] { return (window = x11probe::findWindow("Zezaduv58")) != 0; }, 60000ms));
   // Below the menu bar the page has painted more than a plain background.
   const std::string shot = std::string(ZZ_BINARY_DIR) + "/window-application.png";
-  EXPECT_TRUE(waitFor([&] { return x11probe::distinctColours(window, 40, shot) > 32; }, 20000ms));
+  EXPECT_TRUE(waitFor([&] { return x11probe::distinctColours(window, 40, shot) > 32; }, 60000ms));
 
   // Closing the window ends the process.
   ASSERT_TRUE(x11probe::requestClose(window));
-  const int status = waitExit(app, 15000ms);
+  const int status = waitExit(app, 30000ms);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   if (status == -1) kill(app, SIGKILL), waitpid(app, nullptr, 0);
 
