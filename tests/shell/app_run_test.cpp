@@ -114,6 +114,8 @@ TEST(ApplicationWindow, OpensThePageAgainstTheServiceAndEndsWhenClosed) {
   setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  // Without a GPU, GL compositing takes seconds to show the first frame.
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   // A session bus and a keyring of its own: the user's are never reached.
   const std::string run = base + "/run";
   fs::create_directories(run);

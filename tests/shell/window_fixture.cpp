@@ -23,6 +23,8 @@ void WindowTest::SetUpTestSuite() {
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GIO_USE_VFS", "local", 1);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  // Without a GPU, GL compositing takes seconds to show the first frame.
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 }
 
