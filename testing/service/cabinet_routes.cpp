@@ -313,10 +313,14 @@ void Service::routeCabinet() {
       name = package["file_name"].get<std::string>();
     }
     res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-    streamBody(res, size, "application/octet-stream", [this, id](int64_t offset, int64_t length) {
-      std::lock_guard lock(mu_);
-      return readUpload(id, offset, length);
-    });
+    // Blocks follow the upload's chunks so each stored row is read once.
+    streamBody(
+        res, size, "application/octet-stream",
+        [this, id](int64_t offset, int64_t length) {
+          std::lock_guard lock(mu_);
+          return readUpload(id, offset, length);
+        },
+        std::max<int64_t>(seed_.chunkSize, 65536));
   });
 
   route("POST", std::string(kUploadPath) + "/download/cancel",

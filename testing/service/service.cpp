@@ -8,7 +8,6 @@ namespace refsvc {
 namespace {
 
 constexpr const char* kApiPrefix = "/api/desktop/";
-constexpr int64_t kStreamBlock = 64 * 1024;
 constexpr size_t kRecordedBodyLimit = 4096;
 
 // Fault set for the call being served; the handler and the body stream of one
@@ -206,14 +205,15 @@ void Service::applyBodyFault(const Fault&, Response& res) {
 }
 
 void Service::streamBody(Response& res, int64_t size, const std::string& contentType,
-                         std::function<std::string(int64_t, int64_t)> read) {
+                         std::function<std::string(int64_t, int64_t)> read, int64_t blockSize) {
   std::optional<Fault> fault = tFault;
   auto stalled = std::make_shared<bool>(false);
   res.set_content_provider(
       static_cast<size_t>(size), contentType,
-      [this, fault, stalled, read](size_t offset, size_t length, httplib::DataSink& sink) {
+      [this, fault, stalled, read, blockSize](size_t offset, size_t length,
+                                              httplib::DataSink& sink) {
         int64_t at = static_cast<int64_t>(offset);
-        int64_t block = std::min<int64_t>(static_cast<int64_t>(length), kStreamBlock);
+        int64_t block = std::min<int64_t>(static_cast<int64_t>(length), blockSize);
         if (fault) {
           if (fault->closeAfter >= 0 && at >= fault->closeAfter) return false;
           if (fault->stallSeconds > 0 && !*stalled && at >= fault->stallAfter) {

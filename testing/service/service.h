@@ -50,7 +50,7 @@ class Service {
   // Sends size bytes produced by read(offset, length) in blocks; an armed
   // fault of the current call may cut or stall the stream.
   void streamBody(Response& res, int64_t size, const std::string& contentType,
-                  std::function<std::string(int64_t, int64_t)> read);
+                  std::function<std::string(int64_t, int64_t)> read, int64_t blockSize = 65536);
   int64_t now() const;
   // Waits up to the given time; false when the service is stopping.
   bool pause(double seconds);

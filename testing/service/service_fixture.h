@@ -156,7 +156,11 @@ class ServiceFixture {
   };
 
   ServiceFixture() : ServiceFixture(Options{}) {}
+  // ZZ_REFERENCE_SERVICE, when set, names another build of the service
+  // (e.g. a sanitizer build) to run instead of the default one.
   explicit ServiceFixture(Options options) : options_(std::move(options)) {
+    if (const char* other = std::getenv("ZZ_REFERENCE_SERVICE"); other && *other)
+      options_.binary = other;
     std::string pattern = (std::filesystem::temp_directory_path() / "zz-service-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
