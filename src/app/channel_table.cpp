@@ -6,6 +6,7 @@ ChannelTable buildTable() {
   ChannelTable table;
   addModelChannels(table);
   addAppChannels(table);
+  addAppleChannels(table);
   return table;
 }
 

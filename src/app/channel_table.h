@@ -21,3 +21,4 @@ void registerChannel(const std::string& channel, ChannelHandler handler);
 // Each area adds its channels to the table.
 void addModelChannels(ChannelTable& table);
 void addAppChannels(ChannelTable& table);
+void addAppleChannels(ChannelTable& table);

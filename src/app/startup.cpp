@@ -54,8 +54,9 @@ void postPreparationJob() {
   g_worker->post([] {
     if (!g_model) return;
     try {
-      // Model::prepare arrives with the start-up preparation.
+      g_model->prepare();
     } catch (...) {
+      // Preparation reports its own failures; start-up always completes.
     }
   });
 }

@@ -52,8 +52,17 @@ class Model {
   void requestStop();
 
   // --- Start-up preparation -----------------------------------------------
+  // Provisions the tools and restores a saved Apple ID session; moves
+  // "step" from "setup" to "application" or "account".
+  void prepare();
 
   // --- Apple ID sign-in ----------------------------------------------------
+  void appleLogin(const std::string& email, const std::string& password);
+  void submitCode(const std::string& code);
+  void cancelLogin();
+  void appleLogout();
+  // Applies a result of AppleSession::login or submitCode to the state.
+  void handleLogin(const JSON& result);
 
   // --- Devices ---------------------------------------------------------------
 

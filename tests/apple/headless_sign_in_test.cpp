@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/apple/sim_ipatool.h"
+#include "tests/support/headless_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy of the bundle whose tools folder holds the simulated ipatool
+// (start-up points the tools variable at the bundle's own folder).
+std::string testBundle(const TempTree& tree) {
+  const fs::path bundle = tree.root / "bundle";
+  fs::create_directories(bundle / "resources" / "tools");
+  fs::copy_file(ZZ_BUNDLE_DIR "/zezaduv58", bundle / "zezaduv58");
+  for (const char* name : {"ipatool", "ipatool-cpp-manifest.json"})
+    fs::copy_file(fs::path(ZZ_SIM_IPATOOL_TOOLS_DIR) / name, bundle / "resources" / "tools" / name);
+  return (bundle / "zezaduv58").string();
+}
+
+TEST(HeadlessSignIn, SetupToAccountToApplicationAndBack) {
+  TempTree tree;
+  SimIpatool sim{tree};
+  const std::string email = "john.appleseed@example.com";
+  const std::string password = "Hunter2-Secret-Pw";
+  const std::string code = "704215";
+  sim.scenario({{"password", password}, {"twoFactorCode", code}});
+
+  const std::string input =
+      JSON({{"channel", "model:appleLogin"}, {"args", {email, password}}, {"id", 1}}).dump() +
+      "\n" + JSON({{"channel", "model:submitCode"}, {"args", {code}}, {"id", 2}}).dump() + "\n" +
+      JSON({{"channel", "model:appleLogout"}, {"args", JSON::array()}, {"id", 3}}).dump() + "\n";
+  const HeadlessRun run =
+      runHeadless(input, testBundle(tree), "IPATOOL_SIM_SCENARIO='" + sim.scenarioPath + "'");
+  EXPECT_EQ(run.exitStatus, 0);
+
+  std::vector<std::string> steps;
+  std::vector<JSON> replies;
+  std::string lastLog;
+  std::vector<std::string> logs;
+  bool sawCodeField = false;
+  for (const JSON& m : run.messages()) {
+    ASSERT_TRUE(m.is_object());
+    if (m["type"] == "rpc") replies.push_back(m);
+    if (m["type"] != "event" || m["channel"] != "state") continue;
+    const JSON& s = m["data"];
+    if (steps.empty() || steps.back() != s["step"]) steps.push_back(s["step"]);
+    if (s["needsTwoFactorCode"] == true) sawCodeField = true;
+    lastLog = s["downloadLog"];
+    logs.push_back(lastLog);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"setup", "account", "application", "account"}));
+  EXPECT_TRUE(sawCodeField);
+  ASSERT_EQ(replies.size(), 3u);
+  for (const JSON& r : replies) EXPECT_EQ(r["ok"], true) << r;
+
+  // The passphrase the tool received never reaches the log either.
+  std::string passphrase;
+  for (const JSON& args : sim.commandLines())
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "--keychain-passphrase") passphrase = args[i + 1];
+  ASSERT_FALSE(passphrase.empty());
+  EXPECT_FALSE(lastLog.empty());
+  for (const std::string& log : logs)
+    for (const std::string& secret : {email, password, code, passphrase})
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  // Only the account e-mail is shown on the page; the secrets go nowhere.
+  for (const std::string& line : run.lines)
+    for (const std::string& secret : {password, code, passphrase})
+      EXPECT_EQ(line.find(secret), std::string::npos) << secret;
+}
+
+}  // namespace
