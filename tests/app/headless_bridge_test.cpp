@@ -11,8 +11,12 @@ const std::string kApp = ZZ_BUNDLE_DIR "/zezaduv58";
 TEST(HeadlessBridge, UnknownChannelGetsExactlyOneReplyAndTheProcessExitsZero) {
   const HeadlessRun run = runHeadless("{\"channel\":\"nope\",\"id\":7}\n", kApp);
   EXPECT_EQ(run.exitStatus, 0);
-  ASSERT_EQ(run.lines.size(), 1u);
-  EXPECT_EQ(run.lines[0],
+  // Start-up preparation publishes state events beside the reply.
+  std::vector<std::string> replies;
+  for (const std::string& line : run.lines)
+    if (line.find(R"("type":"rpc")") != std::string::npos) replies.push_back(line);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0],
             R"({"error":"Неизвестная команда","id":7,"kind":"error","ok":false,"type":"rpc"})");
 }
 
