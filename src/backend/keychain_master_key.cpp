@@ -1,0 +1,139 @@
+#include <libsecret/secret.h>
+#include <openssl/rand.h>
+
+#include "backend/protected_secret.h"
+
+namespace {
+
+constexpr size_t kKeySize = 32;
+
+const SecretSchema* masterKeySchema() {
+  static const SecretSchema schema = {"ru.zezaduv58.desktop.MasterKey",
+                                      SECRET_SCHEMA_NONE,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
+  return &schema;
+}
+
+GHashTable* itemAttributes() {
+  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attrs, const_cast<char*>("service"),
+                      const_cast<char*>("ru.zezaduv58.desktop"));
+  g_hash_table_insert(attrs, const_cast<char*>("account"), const_cast<char*>("ahdmfmp-znzhjj-vum"));
+  return attrs;
+}
+
+// The service with an open session, or null when there is no reachable
+// Secret Service on the session bus.
+SecretService* connectService() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (error) g_error_free(error);
+  return service;
+}
+
+// Every stored item of the key; secrets are loaded for the unlocked ones.
+// Locked items are not unlocked: that would need an interactive prompt.
+GList* findItems(SecretService* service) {
+  GHashTable* attrs = itemAttributes();
+  GError* error = nullptr;
+  GList* items = secret_service_search_sync(
+      service, masterKeySchema(), attrs,
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+      &error);
+  g_hash_table_unref(attrs);
+  if (error) g_error_free(error);
+  return items;
+}
+
+std::vector<uint8_t> storedKey(GList* items) {
+  for (GList* it = items; it; it = it->next) {
+    SecretValue* value = secret_item_get_secret(SECRET_ITEM(it->data));
+    if (!value) continue;
+    gsize size = 0;
+    const gchar* data = secret_value_get(value, &size);
+    std::vector<uint8_t> key;
+    if (size == kKeySize) key.assign(data, data + size);
+    secret_value_unref(value);
+    if (!key.empty()) return key;
+  }
+  return {};
+}
+
+bool anyLocked(GList* items) {
+  for (GList* it = items; it; it = it->next)
+    if (secret_item_get_locked(SECRET_ITEM(it->data))) return true;
+  return false;
+}
+
+void deleteItems(GList* items) {
+  for (GList* it = items; it; it = it->next) {
+    GError* error = nullptr;
+    secret_item_delete_sync(SECRET_ITEM(it->data), nullptr, &error);
+    if (error) g_error_free(error);
+  }
+}
+
+// The default collection when it exists and is unlocked.
+SecretCollection* defaultCollection(SecretService* service) {
+  GError* error = nullptr;
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  if (error) g_error_free(error);
+  if (collection && secret_collection_get_locked(collection)) {
+    g_object_unref(collection);
+    return nullptr;
+  }
+  return collection;
+}
+
+bool addItem(SecretService* service, const std::vector<uint8_t>& key) {
+  SecretCollection* collection = defaultCollection(service);
+  if (!collection) return false;
+  GHashTable* attrs = itemAttributes();
+  SecretValue* value =
+      secret_value_new(reinterpret_cast<const gchar*>(key.data()), static_cast<gssize>(key.size()),
+                       "application/octet-stream");
+  GError* error = nullptr;
+  SecretItem* item = secret_item_create_sync(collection, masterKeySchema(), attrs, "Zezaduv58",
+                                             value, SECRET_ITEM_CREATE_NONE, nullptr, &error);
+  secret_value_unref(value);
+  g_hash_table_unref(attrs);
+  g_object_unref(collection);
+  if (error) g_error_free(error);
+  if (!item) return false;
+  g_object_unref(item);
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> keychainMasterKey(bool create) {
+  SecretService* service = connectService();
+  if (!service) return {};
+  GList* items = findItems(service);
+  std::vector<uint8_t> key = storedKey(items);
+  // A locked item may hold a good key: replacing it would make every blob
+  // protected under it unreadable once the keyring is unlocked again.
+  if (key.empty() && create && !anyLocked(items)) {
+    key.resize(kKeySize);
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+      key.clear();
+    } else {
+      deleteItems(items);
+      if (!addItem(service, key)) key.clear();
+    }
+  }
+  g_list_free_full(items, g_object_unref);
+  g_object_unref(service);
+  return key;
+}

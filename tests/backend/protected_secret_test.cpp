@@ -1,0 +1,165 @@
+#include "backend/protected_secret.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include "errors/app_error.h"
+#include "tests/backend/private_keyring.h"
+
+namespace {
+
+const char* const kUnreadable = "macOS не удалось прочитать сохранённую сессию Apple ID.";
+const char* const kKeyringUnavailable =
+    "Связка ключей macOS недоступна. Разблокируйте Mac и попробуйте снова.";
+
+const SecretSchema* keySchema() {
+  static const SecretSchema schema = {"ru.zezaduv58.desktop.MasterKey",
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
+  return &schema;
+}
+
+void deleteStoredKey() {
+  ASSERT_TRUE(secret_password_clear_sync(keySchema(), nullptr, nullptr, "service",
+                                         "ru.zezaduv58.desktop", "account", "ahdmfmp-znzhjj-vum",
+                                         nullptr));
+}
+
+void storeRawKey(const std::string& bytes) {
+  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attrs, const_cast<char*>("service"),
+                      const_cast<char*>("ru.zezaduv58.desktop"));
+  g_hash_table_insert(attrs, const_cast<char*>("account"), const_cast<char*>("ahdmfmp-znzhjj-vum"));
+  SecretValue* value =
+      secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
+  EXPECT_TRUE(secret_password_storev_binary_sync(keySchema(), attrs, SECRET_COLLECTION_DEFAULT,
+                                                 "Zezaduv58", value, nullptr, nullptr));
+  secret_value_unref(value);
+  g_hash_table_unref(attrs);
+}
+
+size_t storedItemCount() {
+  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attrs, const_cast<char*>("service"),
+                      const_cast<char*>("ru.zezaduv58.desktop"));
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+  GList* items =
+      secret_service_search_sync(service, keySchema(), attrs, SECRET_SEARCH_ALL, nullptr, nullptr);
+  const size_t count = g_list_length(items);
+  g_list_free_full(items, g_object_unref);
+  g_object_unref(service);
+  g_hash_table_unref(attrs);
+  return count;
+}
+
+template <typename Fn>
+void expectError(Fn fn, const std::string& message) {
+  try {
+    fn();
+    ADD_FAILURE() << "no error";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.what(), message);
+    EXPECT_EQ(e.kind, "error");
+    EXPECT_FALSE(e.flag);
+  }
+}
+
+TEST(ProtectedSecret, RoundTripAndBlobLayout) {
+  PrivateKeyring keyring;
+  EXPECT_TRUE(keychainMasterKey(false).empty());
+  const std::vector<uint8_t> key = keychainMasterKey(true);
+  ASSERT_EQ(key.size(), 32u);
+  EXPECT_EQ(keychainMasterKey(false), key);
+  EXPECT_EQ(keychainMasterKey(true), key);
+
+  struct Case {
+    std::string plain;
+    size_t blobSize;
+  };
+  for (const Case& c : {Case{"", 36}, Case{std::string(15, 'a'), 36},
+                        Case{std::string(16, 'b'), 52}, Case{std::string("\0\xff ключ", 12), 36}}) {
+    SCOPED_TRACE(c.plain.size());
+    const std::vector<uint8_t> blob = dpapiProtect(c.plain);
+    ASSERT_EQ(blob.size(), c.blobSize);
+    EXPECT_EQ(std::string(blob.begin(), blob.begin() + 4), "QMK1");
+    EXPECT_EQ(dpapiUnprotect(blob), c.plain);
+  }
+  // A fresh IV every time.
+  EXPECT_NE(dpapiProtect("same"), dpapiProtect("same"));
+}
+
+TEST(ProtectedSecret, ForeignOrDamagedBlobsAreRefused) {
+  PrivateKeyring keyring;
+  std::vector<uint8_t> good = dpapiProtect("storage key");
+  std::vector<uint8_t> magicOnly(good.begin(), good.begin() + 20);
+  std::vector<uint8_t> shortBlob(good.begin(), good.begin() + 19);
+  std::vector<uint8_t> wrongMagic = good;
+  wrongMagic[3] = '2';
+  std::vector<uint8_t> cutCipher(good.begin(), good.end() - 1);
+  std::vector<uint8_t> badPadding = good;
+  badPadding.back() ^= 0x5a;
+  for (const auto* blob : {&shortBlob, &magicOnly, &wrongMagic, &cutCipher, &badPadding})
+    expectError([&] { dpapiUnprotect(*blob); }, kUnreadable);
+  EXPECT_EQ(dpapiUnprotect(good), "storage key");
+}
+
+TEST(ProtectedSecret, DeletedKeyIsNotRecreatedWhenReading) {
+  PrivateKeyring keyring;
+  const std::vector<uint8_t> blob = dpapiProtect("secret");
+  deleteStoredKey();
+  expectError([&] { dpapiUnprotect(blob); }, kUnreadable);
+  EXPECT_TRUE(keychainMasterKey(false).empty());
+  // Protecting again makes a new key, under which the old blob is unreadable.
+  const std::vector<uint8_t> fresh = dpapiProtect("secret");
+  EXPECT_EQ(dpapiUnprotect(fresh), "secret");
+  expectError([&] { dpapiUnprotect(blob); }, kUnreadable);
+}
+
+TEST(ProtectedSecret, KeyOfWrongLengthIsReplacedOnlyWhenCreating) {
+  PrivateKeyring keyring;
+  storeRawKey(std::string(16, 'k'));
+  EXPECT_TRUE(keychainMasterKey(false).empty());
+  const std::vector<uint8_t> key = keychainMasterKey(true);
+  ASSERT_EQ(key.size(), 32u);
+  EXPECT_EQ(keychainMasterKey(false), key);
+}
+
+TEST(ProtectedSecret, LockedKeyringRefuses) {
+  PrivateKeyring keyring;
+  const std::vector<uint8_t> blob = dpapiProtect("secret");
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+  ASSERT_NE(service, nullptr);
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+  ASSERT_NE(collection, nullptr);
+  GList* objects = g_list_append(nullptr, collection);
+  secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr);
+  g_list_free(objects);
+  EXPECT_TRUE(secret_collection_get_locked(collection));
+  g_object_unref(collection);
+  g_object_unref(service);
+
+  EXPECT_TRUE(keychainMasterKey(true).empty());
+  expectError([] { dpapiProtect("x"); }, kKeyringUnavailable);
+  expectError([&] { dpapiUnprotect(blob); }, kUnreadable);
+  EXPECT_EQ(storedItemCount(), 1u) << "the locked key must survive";
+}
+
+TEST(ProtectedSecret, AbsentKeyringRefuses) {
+  PrivateKeyring bus{PrivateKeyring::BusOnly{}};
+  secret_service_disconnect();
+  EXPECT_TRUE(keychainMasterKey(true).empty());
+  expectError([] { dpapiProtect("x"); }, kKeyringUnavailable);
+}
+
+}  // namespace
