@@ -7,6 +7,7 @@ ChannelTable buildTable() {
   addModelChannels(table);
   addAppChannels(table);
   addAppleChannels(table);
+  addBackendChannels(table);
   return table;
 }
 

@@ -22,3 +22,4 @@ void registerChannel(const std::string& channel, ChannelHandler handler);
 void addModelChannels(ChannelTable& table);
 void addAppChannels(ChannelTable& table);
 void addAppleChannels(ChannelTable& table);
+void addBackendChannels(ChannelTable& table);

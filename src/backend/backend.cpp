@@ -1,1 +1,99 @@
 #include "backend/backend.h"
+
+#include "backend/api_root.h"
+#include "backend/error_message.h"
+#include "backend/http_request.h"
+#include "errors/app_error.h"
+#include "model/user_facing.h"
+
+namespace {
+
+const char* const kSessionExpired = "Сессия Zezaduv58 истекла. Войдите снова.";
+
+// Stand-in for the platform's tag until it is available here.
+std::string clientPlatformTag() { return "mac"; }
+
+bool isObjectWith(const JSON& value, const char* key) {
+  return value.is_object() && value.contains(key);
+}
+
+}  // namespace
+
+Backend::Backend(Store& store, std::string configDir)
+    : store_(store), configDir_(std::move(configDir)), token_(store.token()) {}
+
+std::string Backend::apiUrl(const std::string& path) const { return apiRoot(configDir_) + path; }
+
+std::string Backend::token() const {
+  std::lock_guard lock(mutex_);
+  return token_;
+}
+
+void Backend::saveToken(const std::string& token) {
+  {
+    std::lock_guard lock(mutex_);
+    token_ = token;
+  }
+  store_.setToken(token);
+}
+
+std::string Backend::pendingLoginId() const {
+  std::lock_guard lock(mutex_);
+  return pendingLoginId_;
+}
+
+void Backend::setPendingLoginId(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  pendingLoginId_ = id;
+}
+
+HttpHeaders Backend::authHeaders() const {
+  const std::string current = token();
+  if (current.empty()) throw AppError(kSessionExpired, "unauthorized");
+  return {{"Authorization", "Token " + current}, {"X-Platform", clientPlatformTag()}};
+}
+
+JSON Backend::request(const std::string& path, const std::string& method,
+                      const std::optional<JSON>& body, bool auth) {
+  HttpHeaders headers = {
+      {"Accept", "application/json"}, {"X-Platform", clientPlatformTag()}, {"X-Icon-Fmt", "url"}};
+  std::optional<std::string> payload;
+  if (body) {
+    payload = body->dump(-1, ' ', false, JSON::error_handler_t::replace);
+    headers.emplace_back("Content-Type", "application/json");
+  }
+  if (auth) {
+    const std::string current = token();
+    if (current.empty()) throw AppError(kSessionExpired, "unauthorized");
+    headers.emplace_back("Authorization", "Token " + current);
+  }
+  return handleResponse(httpRequest(apiUrl(path), method, headers, payload, 30000), false);
+}
+
+JSON Backend::handleResponse(const HttpResponse& response, bool allowConflict) {
+  if (response.failed)
+    throw AppError("Нет связи с сервером Zezaduv58. Проверьте подключение к интернету.", "network");
+  const JSON body = response.body.empty()
+                        ? JSON()
+                        : JSON::parse(response.body, nullptr, /*allow_exceptions=*/false);
+  // A body that is not JSON parses to a discarded value; it counts as null.
+  const JSON parsed = body.is_discarded() ? JSON() : body;
+  const int status = response.status;
+  if (status == 409 && allowConflict && isObjectWith(parsed, "received")) return parsed;
+  if (status == 410 && parsed.is_object()) return parsed;
+  if (status == 426)
+    throw AppError(
+        userFacing(errorMessage(parsed),
+                   "Обновите приложение Zezaduv58 до последней версии, чтобы продолжить."),
+        "update");
+  if (status >= 200 && status <= 299) return parsed;
+  if (status == 429)
+    throw AppError("Слишком много запросов подряд. Подождите пару минут и попробуйте снова.",
+                   "error");
+  if (status == 401) throw AppError(kSessionExpired, "unauthorized");
+  const std::string fallback =
+      status < 500 ? "Сервер Zezaduv58 не смог выполнить запрос (код " + std::to_string(status) +
+                         "). Попробуйте ещё раз."
+                   : "Сервер Zezaduv58 временно недоступен. Попробуйте через пару минут.";
+  throw AppError(userFacing(errorMessage(parsed), fallback), "error");
+}

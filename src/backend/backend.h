@@ -1,15 +1,56 @@
 #pragma once
 
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "backend/http_response.h"
 #include "backend/store.h"
+#include "platform/executable_dir.h"
+#include "platform/json.h"
 
-// Client of the service's API.
+// Client of the service's API: where it lives, the headers of a call, and
+// how a reply becomes a JSON result or an AppError of kind "unauthorized",
+// "network", "update" or "error". Also the account and wallet operations.
 class Backend {
  public:
-  explicit Backend(Store& store) : store_(store) {}
-  bool hasToken() const { return false; }
+  // configDir is where "server.url" may override the API root.
+  explicit Backend(Store& store, std::string configDir = executableDir());
+
+  std::string apiUrl(const std::string& path) const;
+  // Throws "unauthorized" when signed out.
+  HttpHeaders authHeaders() const;
+  // One call to the API; path is relative to the root and may carry a query.
+  JSON request(const std::string& path, const std::string& method, const std::optional<JSON>& body,
+               bool auth);
+  static JSON handleResponse(const HttpResponse& response, bool allowConflict);
+
+  void saveToken(const std::string& token);
+  std::string token() const;
+  bool hasToken() const { return !token().empty(); }
+
+  // Device sign-in: the page drives the polling.
+  JSON loginStart();
+  JSON loginPoll();
+  void loginCancel();
+  // Always drops the local session, whatever the server says.
+  void logout();
+
+  JSON me();
+  JSON catalog();
+  JSON announcement();
+  JSON topUp(int quantity, const std::string& code);
+  JSON redeemPromo(const std::string& code);
+  JSON orderStatus(const std::string& orderId);
 
  private:
-  [[maybe_unused]] Store& store_;
+  std::string pendingLoginId() const;
+  void setPendingLoginId(const std::string& id);
+
+  Store& store_;
+  const std::string configDir_;
+  // The page's request threads and the worker read and write these two.
+  mutable std::mutex mutex_;
+  std::string token_;
+  std::string pendingLoginId_;
 };
