@@ -1,14 +1,10 @@
 #include "backend/api_root.h"
 
-#include <fstream>
-#include <iterator>
-
-#include "platform/executable_dir.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 
 std::string apiRoot(const std::string& configDir) {
-  std::string root;
-  if (std::ifstream in(configDir + "/server.url", std::ios::binary); in)
-    root.assign(std::istreambuf_iterator<char>(in), {});
+  std::string root = readText(configDir + "/server.url");
   const char* const space = " \t\r\n\v\f";
   const size_t begin = root.find_first_not_of(space);
   root = begin == std::string::npos ? std::string()

@@ -5,13 +5,11 @@
 #include "backend/http_request.h"
 #include "errors/app_error.h"
 #include "model/user_facing.h"
+#include "platform/machine.h"
 
 namespace {
 
 const char* const kSessionExpired = "Сессия Zezaduv58 истекла. Войдите снова.";
-
-// Stand-in for the platform's tag until it is available here.
-std::string clientPlatformTag() { return "mac"; }
 
 bool isObjectWith(const JSON& value, const char* key) {
   return value.is_object() && value.contains(key);
@@ -50,13 +48,13 @@ void Backend::setPendingLoginId(const std::string& id) {
 HttpHeaders Backend::authHeaders() const {
   const std::string current = token();
   if (current.empty()) throw AppError(kSessionExpired, "unauthorized");
-  return {{"Authorization", "Token " + current}, {"X-Platform", clientPlatformTag()}};
+  return {{"Authorization", "Token " + current}, {"X-Platform", platformTag()}};
 }
 
 JSON Backend::request(const std::string& path, const std::string& method,
                       const std::optional<JSON>& body, bool auth) {
   HttpHeaders headers = {
-      {"Accept", "application/json"}, {"X-Platform", clientPlatformTag()}, {"X-Icon-Fmt", "url"}};
+      {"Accept", "application/json"}, {"X-Platform", platformTag()}, {"X-Icon-Fmt", "url"}};
   std::optional<std::string> payload;
   if (body) {
     payload = body->dump(-1, ' ', false, JSON::error_handler_t::replace);

@@ -6,7 +6,7 @@
 
 #include "backend/http_response.h"
 #include "backend/store.h"
-#include "platform/executable_dir.h"
+#include "platform/folders.h"
 #include "platform/json.h"
 
 // Client of the service's API: where it lives, the headers of a call, and

@@ -1,19 +1,8 @@
-#include <unistd.h>
-
-#include <climits>
-
 #include "backend/backend.h"
 #include "errors/app_error.h"
+#include "platform/machine.h"
 
 namespace {
-
-// Stand-ins for the platform's machine functions until they are available.
-std::string clientComputerName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) == 0 && name[0]) return name;
-  return "Mac";
-}
-std::string clientPlatform() { return "mac"; }
 
 bool validOrderId(const std::string& id) {
   if (id.empty() || id.size() > 100) return false;
@@ -29,8 +18,8 @@ bool validOrderId(const std::string& id) {
 
 JSON Backend::loginStart() {
   const JSON body = {{"device_id", store_.deviceId()},
-                     {"device_name", clientComputerName()},
-                     {"platform", clientPlatform()}};
+                     {"device_name", computerName()},
+                     {"platform", platformTag()}};
   JSON reply = request("auth/start", "POST", body, false);
   if (!reply.is_object() || !reply.contains("request_id") || !reply.contains("verification_url"))
     throw AppError("Сервер Zezaduv58 не начал вход. Попробуйте ещё раз.", "error");

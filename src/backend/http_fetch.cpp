@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "backend/curl_handle.h"
-#include "platform/data_dir.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ bool httpFetchToFile(const std::string& url, const HttpHeaders& headers, const s
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 262144L);
 
   const std::filesystem::path target(path);
-  if (target.has_parent_path()) ensureDir(target.parent_path().string());
+  if (target.has_parent_path()) ensureDir(target.parent_path());
   FetchTarget t;
   t.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (t.fd < 0) {

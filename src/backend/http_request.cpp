@@ -27,7 +27,11 @@ HttpResponse httpRequest(const std::string& url, const std::string& method,
     return response;
   }
   CURL* h = curl.get();
-  curl.applyCommon(url, headers);
+  HttpHeaders lines = headers;
+  // A POST without a body still states its empty length: servers and
+  // proxies may refuse a POST that has none (411).
+  if (!body && method != "GET" && method != "HEAD") lines.emplace_back("Content-Length", "0");
+  curl.applyCommon(url, lines);
   const long timeout = timeoutMs > 0 ? timeoutMs : 30000;
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout);

@@ -1,7 +1,7 @@
 #include <libsecret/secret.h>
-#include <openssl/rand.h>
 
 #include "backend/protected_secret.h"
+#include "platform/random_bytes.h"
 
 namespace {
 
@@ -125,12 +125,12 @@ std::vector<uint8_t> keychainMasterKey(bool create) {
   // A locked item may hold a good key: replacing it would make every blob
   // protected under it unreadable once the keyring is unlocked again.
   if (key.empty() && create && !anyLocked(items)) {
-    key.resize(kKeySize);
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-      key.clear();
-    } else {
+    key = randomBytes(kKeySize);
+    if (key.size() == kKeySize) {
       deleteItems(items);
       if (!addItem(service, key)) key.clear();
+    } else {
+      key.clear();
     }
   }
   g_list_free_full(items, g_object_unref);

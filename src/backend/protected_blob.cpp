@@ -1,11 +1,11 @@
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstring>
 #include <memory>
 
 #include "backend/protected_secret.h"
 #include "errors/app_error.h"
+#include "platform/random_bytes.h"
 
 namespace {
 
@@ -42,7 +42,9 @@ std::vector<uint8_t> dpapiProtect(const std::string& plaintext) {
   if (key.empty()) throw AppError(kKeyringUnavailable, "error");
   std::vector<uint8_t> blob(plaintext.size() + 36);
   std::memcpy(blob.data(), kMagic, sizeof kMagic);
-  if (RAND_bytes(blob.data() + 4, kIvSize) != 1) throw AppError(kKeyringUnavailable, "error");
+  const Bytes iv = randomBytes(kIvSize);
+  if (iv.size() != kIvSize) throw AppError(kKeyringUnavailable, "error");
+  std::memcpy(blob.data() + 4, iv.data(), kIvSize);
   size_t produced = 0;
   if (!runCipher(true, key.data(), blob.data() + 4,
                  reinterpret_cast<const uint8_t*>(plaintext.data()), plaintext.size(),

@@ -1,25 +1,17 @@
 #include "backend/store.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "errors/app_error.h"
-#include "platform/data_dir.h"
+#include "platform/files.h"
+#include "platform/uuid.h"
 
 namespace {
-
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string trimmed(const std::string& s) {
   const char* const space = " \t\r\n";
@@ -56,20 +48,6 @@ void replaceFile(const std::string& path, const std::string& text, mode_t mode) 
   }
 }
 
-// Stand-in for the platform's UUID until it is available here.
-std::string freshUuid() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) throw AppError("Не удалось записать файл.", "error");
-  b[6] = (b[6] & 0x0f) | 0x40;
-  b[8] = (b[8] & 0x3f) | 0x80;
-  char out[37];
-  std::snprintf(out, sizeof out,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                b[15]);
-  return out;
-}
-
 }  // namespace
 
 Store::Store(std::string dataDir)
@@ -79,17 +57,17 @@ Store::Store(std::string dataDir)
   ensureDir(dataDir_);
 }
 
-std::string Store::token() const { return trimmed(readWhole(sessionPath_)); }
+std::string Store::token() const { return trimmed(readText(sessionPath_)); }
 
 void Store::setToken(const std::string& token) {
   ensureDir(dataDir_);
   replaceFile(sessionPath_, token, 0600);
 }
 
-void Store::clearToken() { ::unlink(sessionPath_.c_str()); }
+void Store::clearToken() { removeFile(sessionPath_); }
 
 JSON Store::meta() const {
-  JSON value = JSON::parse(readWhole(metaPath_), nullptr, /*allow_exceptions=*/false);
+  JSON value = JSON::parse(readText(metaPath_), nullptr, /*allow_exceptions=*/false);
   // Writers add their keys to this object, so anything else reads as empty.
   if (!value.is_object()) return JSON::object();
   return value;
@@ -106,7 +84,7 @@ std::string Store::deviceId() {
     std::string id = it->get<std::string>();
     if (!id.empty()) return id;
   }
-  std::string id = freshUuid();
+  std::string id = newUuid();
   m["device_id"] = id;
   setMeta(m);
   return id;

@@ -60,6 +60,13 @@ TEST_F(HttpRequestTest, PostSendsBodyWithExactLength) {
   EXPECT_EQ(r.body, "POST:" + body);
 }
 
+TEST_F(HttpRequestTest, PostWithoutBodyStatesAnEmptyLength) {
+  HttpResponse r = httpRequest(srv.url("/echo"), "POST", {}, std::nullopt, 5000);
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "POST:");
+}
+
 TEST_F(HttpRequestTest, HeadGivesStatusWithoutBody) {
   HttpResponse r = httpRequest(srv.url("/echo"), "HEAD", {}, std::nullopt, 5000);
   EXPECT_FALSE(r.failed);
