@@ -1,0 +1,133 @@
+#include "platform/desktop.h"
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "platform/env_var.h"
+#include "platform/utf8_clean.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDbusTimeoutMs = 5000;
+
+struct GFreeDeleter {
+  void operator()(gchar* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<gchar, GFreeDeleter>;
+
+// The opener must not inherit the application's ignored SIGPIPE.
+void restoreSignals(gpointer) { ::signal(SIGPIPE, SIG_DFL); }
+
+// Starts xdg-open with one argument and does not wait for it. The opener is
+// started through an intermediate child so that no zombie is left behind.
+bool startOpener(const std::string& argument) {
+  const fs::path opener = xdgOpenPath();
+  if (opener.empty()) return false;
+  const std::string program = opener.string();
+  gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(argument.c_str()),
+                   nullptr};
+  const auto flags = static_cast<GSpawnFlags>(
+      G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  GError* error = nullptr;
+  const gboolean started =
+      g_spawn_async(nullptr, argv, nullptr, flags, restoreSignals, nullptr, nullptr, &error);
+  if (error) g_error_free(error);
+  return started;
+}
+
+std::string fileUri(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  GText uri(g_filename_to_uri((ec ? path : absolute).c_str(), nullptr, nullptr));
+  return uri ? std::string(uri.get()) : std::string();
+}
+
+// ShowItems on a private connection to the session bus, so that the call
+// needs no main loop and no shared connection state.
+bool showItemOverDbus(const std::string& uri) {
+  GError* error = nullptr;
+  GText address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!address) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!bus) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  const gchar* uris[] = {uri.c_str(), nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &error);
+  if (reply) g_variant_unref(reply);
+  if (error) g_error_free(error);
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return reply != nullptr;
+}
+
+// Characters that may not appear in a URL unencoded; GLib's parser lets
+// some of them through in host names.
+bool hasForbiddenCharacter(const std::string& url) {
+  for (const char ch : url) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte <= 0x20 || byte == 0x7F) return true;
+    if (std::string_view("<>\"{}|\\^`").find(ch) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+fs::path xdgOpenPath() {
+  const std::string path = envVar("PATH");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string folder = path.substr(start, end - start);
+    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / "xdg-open";
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+bool openExternal(const std::string& url) {
+  if (url.empty() || utf8Clean(url).size() != url.size() || hasForbiddenCharacter(url)) {
+    return false;
+  }
+  if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
+  return startOpener(url);
+}
+
+void openFolder(const fs::path& folder) {
+  const std::string uri = fileUri(folder);
+  if (!uri.empty()) startOpener(uri);
+}
+
+void revealInFolder(const fs::path& path) {
+  std::thread([path] {
+    try {
+      const std::string uri = fileUri(path);
+      if (uri.empty() || !showItemOverDbus(uri)) openFolder(path.parent_path());
+    } catch (...) {
+    }
+  }).detach();
+}
