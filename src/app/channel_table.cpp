@@ -8,6 +8,7 @@ ChannelTable buildTable() {
   addAppChannels(table);
   addAppleChannels(table);
   addBackendChannels(table);
+  addPlatformChannels(table);
   return table;
 }
 

@@ -23,3 +23,4 @@ void addModelChannels(ChannelTable& table);
 void addAppChannels(ChannelTable& table);
 void addAppleChannels(ChannelTable& table);
 void addBackendChannels(ChannelTable& table);
+void addPlatformChannels(ChannelTable& table);
