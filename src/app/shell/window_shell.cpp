@@ -5,6 +5,7 @@
 
 #include "app/page_shell.h"
 #include "app/shell/app_window.h"
+#include "app/shell/gtk_clipboard.h"
 
 int runWindow(AppGraph& graph, int& argc, char**& argv) {
   if (!gtk_init_check(&argc, &argv)) {
@@ -16,6 +17,7 @@ int runWindow(AppGraph& graph, int& argc, char**& argv) {
     return 1;
   }
   g_set_application_name("Zezaduv58");
+  installGtkClipboard();
 
   WindowOptions options;
   options.rendererDir = graph.rendererDir;
