@@ -2,13 +2,11 @@
 #include "app/channel_table.h"
 #include "app/rpc_args.h"
 #include "backend/backend.h"
+#include "platform/desktop.h"
 
 namespace {
 
 Backend& backend() { return *g_rpc.backend; }
-
-// Stand-in for the platform's browser hand-off until it is available here.
-bool openInBrowser(const std::string&) { return false; }
 
 }  // namespace
 
@@ -20,7 +18,7 @@ void addBackendChannels(ChannelTable& t) {
     const JSON url = result.is_object() ? result.value("verification_url", JSON("")) : JSON("");
     const std::string link = url.is_string() ? url.get<std::string>() : "";
     // Only a secure link goes to the browser.
-    result["browser_opened"] = link.starts_with("https://") && openInBrowser(link);
+    result["browser_opened"] = link.starts_with("https://") && openExternal(link);
     return result;
   };
   t["backend:loginPoll"] = [](const JSON&) { return backend().loginPoll(); };
