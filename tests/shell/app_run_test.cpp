@@ -136,13 +136,11 @@ TEST(ApplicationWindow, OpensThePageAgainstTheServiceAndEndsWhenClosed) {
   ASSERT_GT(app, 0);
 
   // The page loaded through the private scheme and its first requests came
-  // through the bridge to the service (once the backend speaks HTTP).
-#if __has_include("backend/http_request.h")
-  const std::string calls = serviceUrl + "admin/calls?path=announcement";
+  // through the bridge to the service.
+  const std::string calls = serviceUrl + "admin/calls?path=announcement*";
   EXPECT_TRUE(
       waitFor([&] { return httpGet(calls).find("announcement") != std::string::npos; }, 60000ms))
       << httpGet(serviceUrl + "admin/calls");
-#endif
 
   unsigned long window = 0;
   ASSERT_TRUE(waitFor([&] { return (window = x11probe::findWindow("Zezaduv58")) != 0; }, 60000ms));
