@@ -1,0 +1,97 @@
+// Side-by-side timings for bench/platform/run.sh. Each mode prints the
+// elapsed seconds of one measured run on standard output.
+//   zz_bench_platform sha256 <file>           sha256File
+//   zz_bench_platform spawn <runner|bare> <n> n runs of /bin/true
+//   zz_bench_platform capture <runner|bare> <bytes>
+//                                             one child writing <bytes>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/digests.h"
+#include "platform/process_runner.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The plain way: posix_spawn, read the pipe to its end, waitpid.
+int bareRun(const char* program, const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  static char buffer[65536];
+  while (read(fds[0], buffer, sizeof buffer) > 0) {
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: zz_bench_platform sha256 <file> | spawn <runner|bare> <n> | "
+                       "capture <runner|bare> <bytes>\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const std::string mode = argv[1];
+  const auto start = Clock::now();
+  if (mode == "sha256") {
+    const std::string digest = sha256File(argv[2]);
+    std::fprintf(stderr, "%s\n", digest.c_str());
+  } else if (mode == "spawn" && argc == 4) {
+    const bool runner = std::string(argv[2]) == "runner";
+    const int n = std::atoi(argv[3]);
+    for (int i = 0; i < n; ++i) {
+      if (runner) {
+        if (runProcess("/bin/true", {}).exitCode != 0) return 1;
+      } else if (bareRun("/bin/true", {}) != 0) {
+        return 1;
+      }
+    }
+  } else if (mode == "capture" && argc == 4) {
+    const bool runner = std::string(argv[2]) == "runner";
+    const std::vector<std::string> args = {"-c", argv[3], "/dev/zero"};
+    if (runner) {
+      if (runProcess("/usr/bin/head", args).exitCode != 0) return 1;
+    } else if (bareRun("/usr/bin/head", args) != 0) {
+      return 1;
+    }
+  } else {
+    return usage();
+  }
+  std::printf("%.4f\n", secondsSince(start));
+  return 0;
+}
