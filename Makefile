@@ -7,6 +7,10 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
+# Tests that drive GLib, GDBus or libsecret worker threads: those libraries
+# are not instrumented, so ThreadSanitizer reports their own synchronisation.
+TSAN_EXCLUDE = ^(ProtectedSecret|FileManagerReveal|GtkClipboard)\.
+
 .PHONY: all deps configure build test test-plain test-tsan test-asan run run-real bench format clean
 
 all: build
@@ -28,7 +32,7 @@ test-plain: build
 test-tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_SANITIZER=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
-	@scripts/run-tests build-tsan -L threads
+	@scripts/run-tests build-tsan -L threads -E '$(TSAN_EXCLUDE)'
 
 test-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_SANITIZER=address >/dev/null
