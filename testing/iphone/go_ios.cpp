@@ -1,0 +1,196 @@
+// The simulated go-ios `ios`: JSON log lines on stderr in go-ios's own
+// layout (time, level, msg), data on stdout.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <set>
+
+#include "package_id.h"
+#include "tools.h"
+
+using nlohmann::json;
+
+namespace {
+
+struct GoCommand {
+  std::vector<std::string> words;            // "install", "tunnel" "ls"
+  std::map<std::string, std::string> flags;  // "--udid" -> value
+  std::set<std::string> switches;            // "--list"
+};
+
+GoCommand parse(const std::vector<std::string>& args) {
+  GoCommand c;
+  for (const std::string& a : args) {
+    if (a.rfind("--", 0) != 0) {
+      c.words.push_back(a);
+      continue;
+    }
+    const size_t eq = a.find('=');
+    if (eq == std::string::npos)
+      c.switches.insert(a);
+    else
+      c.flags[a.substr(0, eq)] = a.substr(eq + 1);
+  }
+  return c;
+}
+
+std::string flag(const GoCommand& c, const std::string& name) {
+  auto it = c.flags.find(name);
+  return it == c.flags.end() ? "" : it->second;
+}
+
+std::string timestamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  const long long nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() %
+      1000000000LL;
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
+  char frac[16];
+  std::snprintf(frac, sizeof frac, ".%09lldZ", nanos);
+  return std::string(date) + frac;
+}
+
+// {"time":...,"level":...,"msg":...[,"err":...]} on stderr.
+void logLine(const std::string& level, const std::string& msg, const std::string& err = "") {
+  std::string line = "{\"time\":" + json(timestamp()).dump() + ",\"level\":" + json(level).dump() +
+                     ",\"msg\":" + json(msg).dump();
+  if (!err.empty()) line += ",\"err\":" + json(err).dump();
+  printErrorLine(line + "}");
+}
+
+int deviceNotFound(const std::string& udid) {
+  logLine("ERROR", "Device not found: " + udid, "device not found");
+  return 1;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string appName(const std::string& bundleId) {
+  const size_t dot = bundleId.rfind('.');
+  return dot == std::string::npos ? bundleId : bundleId.substr(dot + 1);
+}
+
+int list(const Invocation& call, const std::vector<json>& devices) {
+  if (call.fault("log-only")) {
+    logLine("INFO", "listening for device events");
+    logLine("INFO", "usbmuxd connection closed");
+    return 0;
+  }
+  json udids = json::array();
+  for (const json& d : devices) udids.push_back(textOf(d, "udid"));
+  printLine(json{{"deviceList", udids}}.dump());
+  return 0;
+}
+
+int deviceName(const Invocation& call, const json& device, const std::string& udid) {
+  if (device.is_null()) return deviceNotFound(udid);
+  if (call.fault("no-name")) {
+    logLine("INFO", "connecting to lockdown");
+    logLine("INFO", "lockdown session started");
+    return 0;
+  }
+  printLine(textOf(device, "name"));
+  return 0;
+}
+
+int install(Invocation& call, const json& device, const GoCommand& c) {
+  const std::string udid = flag(c, "--udid");
+  if (device.is_null()) return deviceNotFound(udid);
+  const std::string path = flag(c, "--path");
+  if (!fileExists(path)) {
+    logLine("ERROR", "failed installing", "open " + path + ": no such file or directory");
+    return 1;
+  }
+  logLine("INFO", "installing " + path);
+  if (call.fault("error-log")) {
+    logLine("ERROR", "failed installing", "installation failed: ApplicationVerificationFailed");
+    return 0;
+  }
+  if (call.fault("exit0-failed-transfer")) {
+    printLine("ERROR: AFC Write error");
+    printLine("Installation failed");
+    return 0;
+  }
+  const std::string bundleId = packageBundleId(path);
+  if (!call.state.addInstalled(textOf(device, "udid"), bundleId)) {
+    logLine("ERROR", "failed installing", "lost connection to the device");
+    return 1;
+  }
+  logLine("INFO", "installation successful: " + bundleId);
+  return 0;
+}
+
+int apps(const Invocation& call, const json& device, const GoCommand& c) {
+  if (device.is_null()) return deviceNotFound(flag(c, "--udid"));
+  if (call.fault("error-log")) {
+    logLine("ERROR", "failed getting app list", "lockdown: InvalidService");
+    return 0;
+  }
+  const std::vector<std::string> ids = installedOf(device);
+  if (!c.switches.count("--list")) {
+    json out = json::array();
+    for (const std::string& id : ids)
+      out.push_back({{"CFBundleIdentifier", id}, {"CFBundleName", appName(id)}});
+    printLine(out.dump());
+    return 0;
+  }
+  for (const std::string& id : ids) printLine(id + " " + appName(id) + " 1.0");
+  return 0;
+}
+
+int usage() {
+  printLine(
+      "Usage:\n  ios list [options] [--details]\n  ios devicename [options]\n"
+      "  ios install --path=<ipaOrAppFolder> [options]\n"
+      "  ios apps [--system] [--all] [--list] [--filesharing] [options]\n"
+      "  ios tunnel ls [options]");
+  return 1;
+}
+
+}  // namespace
+
+int runGoIos(Invocation& call) {
+  const GoCommand c = parse(call.args);
+  if (!std::getenv("ENABLE_GO_IOS_AGENT"))
+    logLine("WARN",
+            "go-ios agent is not running. You might need to start it with 'ios tunnel start' for "
+            "ios17+. Use ENABLE_GO_IOS_AGENT=user for userspace tunnel or "
+            "ENABLE_GO_IOS_AGENT=kernel for kernel tunnel for the experimental daemon mode.");
+  const std::string command = c.words.empty() ? "" : c.words[0];
+  if (call.fault("fail")) {
+    logLine("ERROR", command == "list" ? "failed getting device list" : "failed " + command,
+            "dial unix /var/run/usbmuxd: connect: connection refused");
+    return 1;
+  }
+  std::vector<json> devices = call.fault("empty") ? std::vector<json>{} : call.state.devices();
+  json device = nullptr;
+  const std::string udid = flag(c, "--udid");
+  for (const json& d : devices)
+    if (udid.empty() || textOf(d, "udid") == udid) {
+      device = d;
+      break;
+    }
+  if (call.fault("error-log") && command != "install" && command != "apps")
+    logLine("ERROR", "usbmuxd reported an error", "device busy");
+
+  if (command == "list") return list(call, devices);
+  if (command == "devicename") return deviceName(call, device, udid);
+  if (command == "install") return install(call, device, c);
+  if (command == "apps") return apps(call, device, c);
+  if (command == "tunnel" && c.words.size() > 1 && c.words[1] == "ls") {
+    printLine("[]");
+    return 0;
+  }
+  return usage();
+}
