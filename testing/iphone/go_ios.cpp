@@ -100,7 +100,12 @@ int deviceName(const Invocation& call, const json& device, const std::string& ud
     logLine("INFO", "lockdown session started");
     return 0;
   }
-  printLine(textOf(device, "name"));
+  // go-ios prints {"devicename": ...} unless told --nojson; the plain form
+  // is the default here, "nameStyle": "json" asks for go-ios's own.
+  if (textOf(device, "nameStyle") == "json")
+    printLine(json{{"devicename", textOf(device, "name")}}.dump());
+  else
+    printLine(textOf(device, "name"));
   return 0;
 }
 

@@ -29,6 +29,9 @@ struct SimDevice {
   std::string mcc{};
   std::string mnc{};
   std::vector<std::string> installed{};
+  // "json": `ios devicename` prints {"devicename": name} as go-ios does;
+  // otherwise the plain name.
+  std::string nameStyle{};
 };
 
 class SimIphone {
@@ -78,6 +81,7 @@ class SimIphone {
     if (!d.productVersion.empty()) record["productVersion"] = d.productVersion;
     if (!d.mcc.empty()) record["mcc"] = d.mcc;
     if (!d.mnc.empty()) record["mnc"] = d.mnc;
+    if (!d.nameStyle.empty()) record["nameStyle"] = d.nameStyle;
     edit([&](nlohmann::json& s) { s["devices"].push_back(record); });
   }
   void removeDevice(const std::string& udid) {

@@ -67,7 +67,7 @@ class SimIphoneTest : public ::testing::Test {
 };
 
 TEST_F(SimIphoneTest, ListsAndNamesTheAttachedPhones) {
-  sim.addDevice({.udid = kOther, .name = "Второй"});
+  sim.addDevice({.udid = kOther, .name = "Второй", .nameStyle = "json"});
 
   const ProcResult list = run("ios", {"list"});
   EXPECT_EQ(list.exitCode, 0);
@@ -79,7 +79,8 @@ TEST_F(SimIphoneTest, ListsAndNamesTheAttachedPhones) {
 
   const ProcResult goName = run("ios", {"devicename", "--udid=" + kOther});
   EXPECT_EQ(goName.exitCode, 0);
-  EXPECT_TRUE(goName.output.ends_with("\nВторой\n"));
+  EXPECT_TRUE(goName.output.ends_with("\n{\"devicename\":\"Второй\"}\n")) << goName.output;
+  EXPECT_TRUE(run("ios", {"devicename"}).output.ends_with("\niPhone Анны\n"));
 
   EXPECT_EQ(run("ideviceinfo", {"-k", "DeviceName"}).output, "iPhone Анны\n");
   EXPECT_EQ(run("ideviceinfo", {"-u", kOther, "-k", "ProductVersion"}).output, "17.5.1\n");
