@@ -11,8 +11,10 @@
 #include "backend/backend.h"
 #include "backend/store.h"
 #include "devices/devices.h"
+#include "devices/tool_dirs.h"
 #include "model/model.h"
 #include "platform/data_dir.h"
+#include "platform/env_var.h"
 #include "platform/executable_dir.h"
 
 AppGraph& startApplication(const std::string& resourcesDir) {
@@ -35,7 +37,7 @@ AppGraph& startApplication(const std::string& resourcesDir) {
   };
   graph.toolchain = new Toolchain(graph.dataDir, executableDir());
   graph.devices = new Devices();
-  graph.devices->setToolDirs({graph.toolsDir});
+  graph.devices->setToolDirs(deviceToolDirs(graph.toolsDir, envVar("PATH")));
   graph.devices->setGoIos(graph.toolchain->goIosPath());
   graph.model = new Model(*graph.toolchain, *graph.backend, *graph.store, *graph.devices);
   graph.model->emit = [](const std::string& channel, const JSON& data) {

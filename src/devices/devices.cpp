@@ -1,1 +1,66 @@
 #include "devices/devices.h"
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
+void Devices::setToolDirs(std::vector<std::string> dirs) {
+  std::lock_guard lock(mutex_);
+  toolDirs_ = std::move(dirs);
+}
+
+void Devices::setGoIos(std::string path) {
+  std::lock_guard lock(mutex_);
+  goIos_ = std::move(path);
+}
+
+std::string Devices::goIosPath() const {
+  std::lock_guard lock(mutex_);
+  return goIos_;
+}
+
+bool Devices::goIosReady() const {
+  const std::string path = goIosPath();
+  return !path.empty() && fileExists(pathFromUtf8(path));
+}
+
+std::string Devices::tool(const std::string& name) const {
+  std::vector<std::string> dirs;
+  {
+    std::lock_guard lock(mutex_);
+    dirs = toolDirs_;
+  }
+  for (const std::string& dir : dirs) {
+    if (dir.empty()) continue;
+    const std::filesystem::path candidate = pathFromUtf8(dir) / name;
+    if (fileExists(candidate)) return pathUtf8(candidate);
+  }
+  return name;
+}
+
+ProcResult Devices::run(const std::string& executable, const std::vector<std::string>& args,
+                        int32_t timeoutMs, const ToolEnv& env) const {
+  const std::filesystem::path program = pathFromUtf8(executable);
+  ProcOptions options;
+  options.workDir = program.parent_path();
+  options.timeoutMs = timeoutMs;
+  options.env = env;
+  return runProcess(program, args, options);
+}
+
+ToolEnv Devices::knownEnv() const {
+  std::lock_guard lock(mutex_);
+  return knownEnv_;
+}
+
+bool Devices::knownEnvValid() const {
+  std::lock_guard lock(mutex_);
+  return knownEnvValid_;
+}
+
+void Devices::rememberEnv(const ToolEnv& env) {
+  std::lock_guard lock(mutex_);
+  knownEnv_ = env;
+  knownEnvValid_ = true;
+}

@@ -1,22 +1,68 @@
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
-// Access to connected iPhones through the device tools.
+#include "platform/json.h"
+#include "platform/process_runner.h"
+
+// Environment additions for one tool run; empty leaves the inherited
+// environment as it is.
+using ToolEnv = std::map<std::string, std::string>;
+
+// Access to connected iPhones through the device tools: go-ios ("ios")
+// first, the libimobiledevice tools as fallback. Tool failures come back as
+// result objects ("ok", "error"), never as exceptions.
 class Devices {
  public:
-  void setToolDirs(std::vector<std::string> dirs) { toolDirs_ = std::move(dirs); }
-  void setGoIos(std::string path) { goIos_ = std::move(path); }
-  // go-ios is usable: its file is there and larger than 1 MiB.
-  bool goIosReady() const {
-    std::error_code ec;
-    return !goIos_.empty() && std::filesystem::is_regular_file(goIos_, ec) &&
-           std::filesystem::file_size(goIos_, ec) > 1048576;
-  }
+  // Folders searched for the libimobiledevice tools, in order.
+  void setToolDirs(std::vector<std::string> dirs);
+  // Full path of the go-ios executable.
+  void setGoIos(std::string path);
+  std::string goIosPath() const;
+  // A file exists at the go-ios path.
+  bool goIosReady() const;
+
+  // The first tool folder holding a file of that name, joined with it;
+  // the bare name when none does (the runner then reports notFound).
+  std::string tool(const std::string& name) const;
+  // Runs one tool in its own folder with output captured.
+  ProcResult run(const std::string& executable, const std::vector<std::string>& args,
+                 int32_t timeoutMs, const ToolEnv& env) const;
+
+  // {"udids": [...]} sorted and unique, plus "error": "no-tools" when no
+  // device tool exists at all.
+  JSON connected();
+  // The device's name, "iPhone", or "" when it cannot be read.
+  std::string deviceName(const std::string& udid) const;
+
+  // Installs an IPA: {"ok", "via" | "error", "output"}.
+  JSON install(const std::string& ipaPath, const std::string& udid) const;
+  // The device's application list as text: {"ok", "output" | "error"}.
+  JSON installedList(const std::string& udid) const;
+
+  // The environment under which idevice_id last listed a device; empty
+  // while none is known.
+  ToolEnv knownEnv() const;
 
  private:
+  void rememberEnv(const ToolEnv& env);
+  bool knownEnvValid() const;
+
+  // Written at start-up and by preparation on the worker; read by tool runs
+  // that may come from request threads too.
+  mutable std::mutex mutex_;
   std::vector<std::string> toolDirs_;
   std::string goIos_;
+  ToolEnv knownEnv_;
+  bool knownEnvValid_ = false;
 };
+
+// The UDIDs in a text, in ascending byte order, each once.
+std::vector<std::string> extractUdids(const std::string& text);
+
+// A line of tool output that reads as an error message rather than data.
+bool looksLikeToolError(const std::string& text);

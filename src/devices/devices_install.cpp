@@ -1,0 +1,98 @@
+#include <filesystem>
+#include <system_error>
+
+#include "devices/devices.h"
+#include "devices/install_output.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr int32_t kInstallTimeoutMs = 240000;
+
+const ToolEnv kAgentEnv = {{"ENABLE_GO_IOS_AGENT", "user"}};
+
+bool hasHighByte(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// Some ideviceinstaller builds cannot open a path with non-ASCII bytes, so
+// such a file goes through a plainly named copy that is removed on every
+// way out.
+class AsciiPathCopy {
+ public:
+  explicit AsciiPathCopy(const std::string& path) : path_(path) {
+    if (!hasHighByte(path)) return;
+    const std::filesystem::path target = pathFromUtf8(scratchDir("ipa")) / "app-install.ipa";
+    std::error_code ec;
+    std::filesystem::copy_file(pathFromUtf8(path), target,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return;
+    copy_ = target;
+    path_ = pathUtf8(target);
+  }
+  ~AsciiPathCopy() {
+    if (!copy_.empty()) removeFile(copy_);
+  }
+  AsciiPathCopy(const AsciiPathCopy&) = delete;
+  AsciiPathCopy& operator=(const AsciiPathCopy&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::filesystem::path copy_;
+};
+
+JSON installed(const std::string& output, const char* via) {
+  return {{"ok", true}, {"output", output}, {"via", via}};
+}
+
+}  // namespace
+
+JSON Devices::install(const std::string& ipaPath, const std::string& udid) const {
+  const std::string goIos = goIosPath();
+  const bool goIosPresent = !goIos.empty() && fileExists(pathFromUtf8(goIos));
+  std::string goText;
+  if (goIosPresent) {
+    std::vector<std::string> args = {"install", "--path=" + ipaPath};
+    if (!udid.empty()) args.push_back("--udid=" + udid);
+    const ProcResult r = run(goIos, args, kInstallTimeoutMs, kAgentEnv);
+    if (!r.notFound) {
+      if (r.exitCode == 0 && !goHasError(r.output)) return installed(r.output, "go-ios");
+      goText = r.output;
+    }
+  }
+
+  const AsciiPathCopy file(ipaPath);
+  const std::string installer = tool("ideviceinstaller");
+  std::vector<std::string> base;
+  if (!udid.empty()) base = {"-u", udid};
+  const ToolEnv env = knownEnv();
+
+  std::vector<std::string> args = base;
+  args.insert(args.end(), {"-i", file.path()});
+  const ProcResult first = run(installer, args, kInstallTimeoutMs, env);
+  if (first.notFound && !goIosPresent)
+    return {{"ok", false}, {"error", "no-tools"}, {"output", ""}};
+  if (first.exitCode == 0 && !transferFailed(first.output))
+    return installed(first.output, "libimobiledevice");
+
+  std::string installerText = first.output;
+  if (syntaxUnsupported(first.output)) {
+    args = base;
+    args.insert(args.end(), {"install", file.path()});
+    const ProcResult second = run(installer, args, kInstallTimeoutMs, env);
+    installerText += second.output;
+    if (second.exitCode == 0 && !transferFailed(installerText))
+      return installed(installerText, "libimobiledevice");
+  }
+
+  std::string failure = goText;
+  if (!goText.empty() && !installerText.empty()) failure += "\n\n";
+  failure += installerText;
+  return {{"ok", false}, {"error", "install-failed"}, {"output", failure}};
+}

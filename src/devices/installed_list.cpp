@@ -1,0 +1,46 @@
+#include "devices/devices.h"
+#include "devices/install_output.h"
+#include "devices/trim_space.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr int32_t kListTimeoutMs = 60000;
+
+const ToolEnv kAgentEnv = {{"ENABLE_GO_IOS_AGENT", "user"}};
+
+JSON listed(const std::string& output) { return {{"ok", true}, {"output", output}}; }
+
+JSON notListed(const char* error) { return {{"ok", false}, {"error", error}}; }
+
+}  // namespace
+
+JSON Devices::installedList(const std::string& udid) const {
+  const std::string goIos = goIosPath();
+  if (!goIos.empty() && fileExists(pathFromUtf8(goIos))) {
+    std::vector<std::string> args = {"apps", "--list"};
+    if (!udid.empty()) args.push_back("--udid=" + udid);
+    const ProcResult r = run(goIos, args, kListTimeoutMs, kAgentEnv);
+    if (!r.notFound && r.exitCode == 0 && !trimSpace(r.output).empty() && !goHasError(r.output))
+      return listed(r.output);
+  }
+
+  const std::string installer = tool("ideviceinstaller");
+  std::vector<std::string> base;
+  if (!udid.empty()) base = {"-u", udid};
+  const ToolEnv env = knownEnv();
+
+  std::vector<std::string> args = base;
+  args.push_back("-l");
+  const ProcResult first = run(installer, args, kListTimeoutMs, env);
+  if (first.notFound) return notListed("no-tools");
+  if (first.exitCode == 0) return listed(trimSpace(first.output));
+  if (!syntaxUnsupported(first.output)) return notListed("list-failed");
+
+  args = base;
+  args.push_back("list");
+  const ProcResult second = run(installer, args, kListTimeoutMs, env);
+  if (second.exitCode == 0) return listed(trimSpace(second.output));
+  return notListed("list-failed");
+}
