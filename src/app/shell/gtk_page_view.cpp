@@ -6,6 +6,7 @@
 #include "app/navigation_rules.h"
 #include "app/page_bridge.h"
 #include "app/shell/gtk_scheme_handler.h"
+#include "platform/desktop.h"
 
 namespace {
 
@@ -139,12 +140,6 @@ WebKitWebView* createPageView(WebKitWebContext* context, GtkWindow* parent, bool
 }
 
 void openLinkExternally(const char* uri) {
-  // TODO(window): switch to the platform's openExternal once it lands.
-  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri), nullptr};
-  GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv, nullptr,
-                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                 G_SPAWN_STDERR_TO_DEV_NULL),
-                     nullptr, nullptr, nullptr, &error))
-    g_clear_error(&error);
+  // The platform opener checks the text before handing it to the desktop.
+  openExternal(uri);
 }
