@@ -62,7 +62,9 @@ JSON Devices::install(const std::string& ipaPath, const std::string& udid) const
     if (!udid.empty()) args.push_back("--udid=" + udid);
     const ProcResult r = run(goIos, args, kInstallTimeoutMs, kAgentEnv);
     if (!r.notFound) {
-      if (r.exitCode == 0 && !goHasError(r.output)) return installed(r.output, "go-ios");
+      // go-ios, too, can exit 0 after a failed transfer.
+      if (r.exitCode == 0 && !goHasError(r.output) && !transferFailed(r.output))
+        return installed(r.output, "go-ios");
       goText = r.output;
     }
   }
