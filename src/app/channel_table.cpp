@@ -9,6 +9,7 @@ ChannelTable buildTable() {
   addAppleChannels(table);
   addBackendChannels(table);
   addPlatformChannels(table);
+  addDeviceChannels(table);
   return table;
 }
 

@@ -24,3 +24,4 @@ void addAppChannels(ChannelTable& table);
 void addAppleChannels(ChannelTable& table);
 void addBackendChannels(ChannelTable& table);
 void addPlatformChannels(ChannelTable& table);
+void addDeviceChannels(ChannelTable& table);

@@ -69,7 +69,7 @@ void deviceTimerTick() {
   if (!g_deviceQueued.compare_exchange_strong(expected, true)) return;
   g_worker->post([] {
     g_deviceQueued = false;
-    // Model::refreshDevices(true) arrives with the device flows.
+    if (g_model) g_model->refreshDevices(true);
   });
 }
 

@@ -65,6 +65,16 @@ class Model {
   void handleLogin(const JSON& result);
 
   // --- Devices ---------------------------------------------------------------
+  // Lists the connected iPhones with their names into "devices", keeps or
+  // moves the selection; a silent refresh reports nothing on the activity
+  // line.
+  void refreshDevices(bool silent);
+  // An empty UDID clears the selection.
+  void selectDevice(const std::string& udid);
+  void installAppleDriver();
+  void recheckAppleTools();
+  // Whether the bundle id is on the device: "present", "absent", "unknown".
+  std::string verifyInstalled(const std::string& bundleId, const std::string& udid);
 
   // --- App Store download ----------------------------------------------------
 
@@ -75,6 +85,13 @@ class Model {
   Store& store;
   Devices& devices;
   AppleSession session;
+
+  // Device flows: the driver was once found present (never probed again),
+  // the Apple companion applications were probed, a refresh is running.
+  // Atomic because refreshes also come from request threads.
+  std::atomic<bool> driverKnownPresent{false};
+  std::atomic<bool> appleToolsChecked{false};
+  std::atomic<bool> refreshingDevices{false};
 
   // Cancel flags of the App Store download; raised by requestStop.
   std::atomic<bool> downloadCancelled{false};

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/app_context.h"
+#include "app/dispatcher.h"
+#include "app/page_bridge.h"
+#include "app/startup.h"
+#include "app/updater.h"
+#include "app/worker.h"
+#include "tests/devices/sim_devices.h"
+#include "tests/support/model_graph.h"
+#include "tests/support/recording_shell.h"
+
+namespace {
+
+class DeviceChannelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setPageShell(&shell);
+    g_closing = false;
+    g_deviceQueued = false;
+    phones.aim(graph.devices);
+    g_rpc = RpcContext{&graph.model, &graph.toolchain, &graph.backend, &updater};
+    g_model = &graph.model;
+  }
+  void TearDown() override {
+    g_worker = nullptr;
+    g_model = nullptr;
+    g_rpc = RpcContext{};
+    setPageShell(nullptr);
+  }
+
+  JSON call(const JSON& request) {
+    shell.clear();
+    handleRpc(request);
+    const auto replies = shell.replies();
+    EXPECT_EQ(replies.size(), 1u) << request;
+    return replies.empty() ? JSON() : replies.back();
+  }
+
+  // Waits until the worker has run everything posted before.
+  static void drain(Worker& worker) {
+    std::promise<void> done;
+    worker.post([&done] { done.set_value(); });
+    done.get_future().wait();
+  }
+
+  RecordingShell shell;
+  SimDevices phones;
+  ModelGraph graph;
+  Updater updater{graph.backend};
+};
+
+TEST_F(DeviceChannelsTest, ChannelsRunOnTheWorkerAndReplyNull) {
+  graph.model.set({{"toolsReady", true}});
+  phones.sim.addDevice({.udid = kPhoneA, .name = "Первый"});
+  phones.sim.addDevice({.udid = kPhoneB, .name = "Второй"});
+  for (const char* channel : {"model:refreshDevices", "model:selectDevice",
+                              "model:installAppleDriver", "model:recheckAppleTools"})
+    EXPECT_FALSE(rpcRunsDetached(channel)) << channel;
+
+  const JSON ok = {{"type", "rpc"}, {"id", 1}, {"ok", true}, {"data", nullptr}};
+  EXPECT_EQ(call({{"channel", "model:refreshDevices"}, {"id", 1}}), ok);
+  EXPECT_EQ(graph.model.stateValue("devices").size(), 2u);
+  EXPECT_EQ(graph.model.stateValue("activity")["message"], "Найдено устройств: 2.");
+
+  EXPECT_EQ(call({{"channel", "model:selectDevice"}, {"args", {kPhoneB}}, {"id", 1}}), ok);
+  EXPECT_EQ(graph.model.stateValue("selectedDeviceID"), kPhoneB);
+  EXPECT_EQ(call({{"channel", "model:selectDevice"}, {"id", 1}}), ok);
+  EXPECT_EQ(graph.model.stateValue("selectedDeviceID"), nullptr);
+
+  EXPECT_EQ(call({{"channel", "model:installAppleDriver"}, {"id", 1}}), ok);
+  EXPECT_EQ(call({{"channel", "model:recheckAppleTools"}, {"id", 1}}), ok);
+  EXPECT_EQ(graph.model.stateValue("appleTools"), JSON({{"itunes", true}, {"appleDevices", true}}));
+}
+
+TEST_F(DeviceChannelsTest, TimerQueuesOneSilentRefreshBehindALongJob) {
+  graph.model.set({{"toolsReady", true}});
+  phones.sim.addDevice({.udid = kPhoneA, .name = "Первый"});
+  Worker worker;
+  g_worker = &worker;
+  std::promise<void> gate;
+  worker.post([opened = gate.get_future().share()] { opened.wait(); });
+
+  for (int tick = 0; tick < 20; ++tick) deviceTimerTick();
+  gate.set_value();
+  drain(worker);
+
+  EXPECT_EQ(phones.sim.calls("ios").size(), 2u);  // one "list", one "devicename"
+  EXPECT_EQ(graph.model.stateValue("devices"), JSON({{{"id", kPhoneA}, {"name", "Первый"}}}));
+  EXPECT_EQ(graph.model.stateValue("activity")["kind"], "idle");  // silent
+
+  // Once the job has run, the next tick queues a new one.
+  deviceTimerTick();
+  drain(worker);
+  EXPECT_EQ(phones.sim.calls("ios").size(), 4u);
+  g_worker = nullptr;
+}
+
+}  // namespace
