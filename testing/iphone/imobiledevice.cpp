@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "carrier_profile.h"
 #include "package_id.h"
 #include "tools.h"
 
@@ -98,11 +99,46 @@ int installerUsage(const std::string& problem) {
   return 2;
 }
 
+// A carrier profile replaces the phone's carrier bundle of the same id (or
+// adds one), so that ideviceinfo then reports the new version.
+int installCarrierProfile(Invocation& call, const json& device, const std::string& path) {
+  printLine("Uploading " + path + " package contents... DONE.");
+  if (call.fault("exit0-failed-transfer")) {
+    printLine("ERROR: AFC Write error");
+    printLine("Installation failed");
+    return 0;
+  }
+  const std::optional<CarrierProfile> profile = readCarrierProfile(path);
+  if (!profile) {
+    printLine("ERROR: Install failed. Got error \"InvalidCarrierBundle\" with code 0xe8008001");
+    return 0;
+  }
+  printLine("Installing '" + profile->bundleId + "'");
+  const bool stored = call.state.updateDevice(textOf(device, "udid"), [&](json& d) {
+    json& bundles = d["carrierBundles"];
+    if (!bundles.is_array()) bundles = json::array();
+    for (json& b : bundles)
+      if (textOf(b, "CFBundleIdentifier") == profile->bundleId) {
+        b["CFBundleVersion"] = profile->version;
+        return;
+      }
+    bundles.push_back(
+        {{"CFBundleIdentifier", profile->bundleId}, {"CFBundleVersion", profile->version}});
+  });
+  if (!stored) {
+    printLine("ERROR: Install failed. Got error \"DeviceDisconnected\"");
+    return 1;
+  }
+  printLine("Install: Complete");
+  return 0;
+}
+
 int installApp(Invocation& call, const json& device, const std::string& path) {
   if (!fileExists(path)) {
     printErrorLine("ERROR: Could not open file '" + path + "'");
     return 1;
   }
+  if (isCarrierProfilePath(path)) return installCarrierProfile(call, device, path);
   printLine("Copying '" + path + "' to device... DONE.");
   if (call.fault("exit0-failed-transfer")) {
     printLine("ERROR: AFC Write error");

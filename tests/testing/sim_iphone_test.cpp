@@ -145,6 +145,36 @@ TEST_F(SimIphoneTest, InstallsShowInBothListings) {
                                       "ru.example.xml", "ru.example.bin", "Junk"}));
 }
 
+TEST_F(SimIphoneTest, CarrierProfilesReplaceTheBundleOfTheirId) {
+  auto profile = [&](const std::string& name, const std::string& id, const std::string& version) {
+    const std::filesystem::path path = tmp / name;
+    writeZip(path, {{"Payload/" + id + ".bundle/Info.plist",
+                     "<plist><dict><key>CFBundleIdentifier</key><string>" + id +
+                         "</string>\n<key>CFBundleVersion</key><string>" + version +
+                         "</string></dict></plist>"}});
+    return path.string();
+  };
+  const ProcResult newer =
+      run("ideviceinstaller", {"-u", kUdid, "-i", profile("a.ipcc", "com.apple.MTS_ru", "56.0")});
+  EXPECT_EQ(newer.exitCode, 0);
+  EXPECT_TRUE(contains(newer.output, "Install: Complete"));
+  EXPECT_EQ(
+      run("ideviceinstaller", {"-u", kUdid, "-i", profile("b.IPCC", "com.apple.Beeline_ru", "1.0")})
+          .exitCode,
+      0);
+
+  const std::filesystem::path broken = tmp / "carrier-profile.ipcc";
+  std::ofstream(broken) << "PK but not a zip";
+  const ProcResult rejected = run("ideviceinstaller", {"-u", kUdid, "-i", broken.string()});
+  EXPECT_EQ(rejected.exitCode, 0);  // as the real tool: the failure is only in the text
+  EXPECT_TRUE(contains(rejected.output, "\nERROR: Install failed."));
+
+  EXPECT_EQ(run("ideviceinfo", {"-u", kUdid, "-k", "CarrierBundleInfoArray"}).output,
+            "0:\n CFBundleIdentifier: com.apple.MTS_ru\n CFBundleVersion: 56.0\n MCC: 250\n"
+            " MNC: 01\n1:\n CFBundleIdentifier: com.apple.Beeline_ru\n CFBundleVersion: 1.0\n");
+  EXPECT_EQ(sim.installed(kUdid).size(), 2u);
+}
+
 TEST_F(SimIphoneTest, FaultsFailTheWayTheRealToolsDo) {
   struct Case {
     std::string tool, fault;
