@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "apple/platform_needs.h"
 #include "apple/toolchain.h"
+#include "backend/protected_secret.h"
 #include "errors/app_error.h"
+#include "platform/base64.h"
 #include "platform/files.h"
+#include "platform/random_bytes.h"
+#include "platform/uuid.h"
 
 namespace fs = std::filesystem;
 

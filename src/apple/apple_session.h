@@ -56,6 +56,8 @@ class AppleSession {
 
   // Waits between attempts; replaceable so tests need not sleep.
   std::function<void(int ms)> sleepMs;
+  // Time limit of one info attempt; lowered by tests of the time-out path.
+  int32_t infoTimeoutMs = 20000;
 
  private:
   ProcResult run(const std::vector<std::string>& args, const ProcOptions& options) const;

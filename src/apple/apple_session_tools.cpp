@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int32_t kToolTimeoutMs = 20000;
+constexpr int32_t kRevokeTimeoutMs = 20000;
 constexpr int kInfoAttempts = 6;
 
 bool allDigits(const std::string& s) {
@@ -30,7 +30,7 @@ JSON AppleSession::info() {
             {"timedOut", false},
             {"output", ""}};
   }
-  o.timeoutMs = kToolTimeoutMs;
+  o.timeoutMs = infoTimeoutMs;
   const std::vector<std::string> args = {"auth", "info", "--format", "json"};
   ProcResult r;
   for (int attempt = 1; attempt <= kInfoAttempts; ++attempt) {
@@ -67,7 +67,7 @@ void AppleSession::revoke() {
     pending_.reset();
   }
   ProcOptions o = options(nullptr, false);
-  o.timeoutMs = kToolTimeoutMs;
+  o.timeoutMs = kRevokeTimeoutMs;
   const ProcResult r = run({"auth", "revoke", "--format", "json"}, o);
   const bool ok =
       !r.timedOut && !r.startFailed && (r.exitCode == 0 || reFind(r.output, "Not logged in"));

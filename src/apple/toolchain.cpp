@@ -5,11 +5,12 @@
 #include <sstream>
 #include <vector>
 
-#include "apple/platform_needs.h"
 #include "errors/app_error.h"
+#include "platform/digests.h"
 #include "platform/env_var.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/uuid.h"
 
 namespace fs = std::filesystem;
 

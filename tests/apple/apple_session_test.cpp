@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "apple/platform_needs.h"
 #include "apple/toolchain.h"
+#include "backend/protected_secret.h"
 #include "backend/store.h"
 #include "errors/app_error.h"
 #include "tests/apple/sim_ipatool.h"
@@ -75,6 +75,17 @@ TEST_F(AppleSessionTest, CommandLinesCarryCredentialsInKeyOrder) {
   EXPECT_EQ(lines[2][1], "info");
   EXPECT_EQ(lines.back(), JSON({"auth", "revoke", "--format", "json", "--keychain-passphrase", k,
                                 "--non-interactive"}));
+}
+
+TEST_F(AppleSessionTest, KeyFileHoldsTheKeyOnlyInProtectedForm) {
+  const std::string k = session.storageKey(true);
+  const std::string file = readAll(config("storage-key.dpapi"));
+  EXPECT_TRUE(file.starts_with("QMK1"));
+  EXPECT_EQ(file.find(k), std::string::npos);
+  EXPECT_EQ(dpapiUnprotect(reinterpret_cast<const uint8_t*>(file.data()), file.size()), k);
+  EXPECT_EQ(fs::status(config("storage-key.dpapi")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(session.storageKey(false), k);
 }
 
 TEST_F(AppleSessionTest, DownloadIdFlagAndCommandLine) {
@@ -188,6 +199,19 @@ TEST_F(AppleSessionTest, InfoRetriesOnlyWhileBusy) {
   sim.scenario({});
   r = session.info();  // "not found" is not busy: no retry
   EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(r["authenticated"], false);
+  EXPECT_EQ(r["email"], nullptr);
+
+  // An attempt that runs out of time ends the check at once.
+  session.login("user@example.com", "pw", "", nullptr);
+  waits.clear();
+  sim.clearCommandLines();
+  sim.scenario({{"info", "hang"}});
+  session.infoTimeoutMs = 300;
+  r = session.info();
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(sim.commandLines().size(), 1u);
+  EXPECT_EQ(r["timedOut"], true);
   EXPECT_EQ(r["authenticated"], false);
   EXPECT_EQ(r["email"], nullptr);
 }

@@ -49,6 +49,13 @@ TEST(ModelApple, PrepareChoosesTheStepFromTheSavedSession) {
          f.sim.scenario({{"info", "crash"}});
        },
        "account", "Компоненты готовы. Войдите в Apple ID.", "", "panic: open keyring"},
+      {"session check times out",
+       [](Fixture& f) {
+         f.sim.scenario({{"info", "hang"}});
+         f.model.session.infoTimeoutMs = 300;
+       },
+       "account", "Компоненты готовы. Войдите в Apple ID.", "",
+       "Zezaduv58: ipatool не ответил на проверку сессии Apple ID за 20 секунд"},
   };
   for (const Case& c : cases) {
     Fixture f;

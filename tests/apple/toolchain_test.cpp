@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "apple/platform_needs.h"
 #include "errors/app_error.h"
+#include "platform/digests.h"
 #include "tests/apple/temp_tree.h"
 
 namespace fs = std::filesystem;

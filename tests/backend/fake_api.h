@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/backend/loopback_server.h"
-#include "tests/backend/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 // A scripted API on loopback: each path answers a fixed status and body and
 // every call is recorded. config() is a folder whose "server.url" points at

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tests/backend/loopback_server.h"
-#include "tests/backend/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 

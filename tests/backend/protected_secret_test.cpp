@@ -4,7 +4,7 @@
 #include <libsecret/secret.h>
 
 #include "errors/app_error.h"
-#include "tests/backend/private_keyring.h"
+#include "tests/support/private_keyring.h"
 
 namespace {
 

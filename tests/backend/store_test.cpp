@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "errors/app_error.h"
-#include "tests/backend/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 

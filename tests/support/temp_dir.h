@@ -11,7 +11,7 @@
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zz-backend-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zz-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
     path_ = tmpl;
   }

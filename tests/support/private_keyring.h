@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/backend/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 // A real gnome-keyring-daemon on a private session bus, with its files in a
 // temporary folder: the user's own keyring is never reached. The bus lives
