@@ -16,8 +16,8 @@ entry="Payload/Demo.app/Info.plist"
 command -v unzip >/dev/null || { echo "bench/devices: unzip is needed (scripts/install-deps)" >&2; exit 2; }
 
 mkdir -p "$data"
-if [[ ! -s "$ipa" || "$bin" -nt "$ipa" ]]; then
-  "$bin" make "$ipa.part" 1073741824 >/dev/null
+if [[ ! -s "$ipa" || "$build/bench/devices/zz_bench_ipa_make" -nt "$ipa" ]]; then
+  "$build/bench/devices/zz_bench_ipa_make" "$ipa.part" 1073741824
   mv "$ipa.part" "$ipa"
 fi
 entries=$(unzip -Z1 "$ipa" | wc -l)
