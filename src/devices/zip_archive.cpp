@@ -123,8 +123,10 @@ bool directoryAt(ByteSource& source, uint64_t endAt, std::string_view rec, Direc
 }
 
 // Finds the end-of-directory record, which sits in the last 22 bytes plus
-// at most a 64 KiB comment; the last candidate that describes a directory
-// wins.
+// at most a 64 KiB comment. A record whose comment reaches exactly to the
+// end of the file is preferred, so that one written inside a comment is not
+// taken; failing that (bytes appended after the archive), the last record
+// that describes a directory wins.
 bool locateDirectory(ByteSource& source, Directory& dir) {
   const uint64_t size = source.size();
   if (size < kEndRecordSize) return false;
@@ -132,9 +134,13 @@ bool locateDirectory(ByteSource& source, Directory& dir) {
   std::string tail(tailSize, '\0');
   const uint64_t tailAt = size - tailSize;
   if (!source.readAt(tailAt, tail.data(), tail.size())) return false;
-  for (size_t p = tailSize - kEndRecordSize + 1; p-- > 0;) {
-    if (tail[p] != 'P' || tail.compare(p, 4, "PK\x05\x06") != 0) continue;
-    if (directoryAt(source, tailAt + p, std::string_view(tail).substr(p), dir)) return true;
+  for (const bool exact : {true, false}) {
+    for (size_t p = tailSize - kEndRecordSize + 1; p-- > 0;) {
+      if (tail[p] != 'P' || tail.compare(p, 4, "PK\x05\x06") != 0) continue;
+      const std::string_view rec = std::string_view(tail).substr(p);
+      if (exact && le16(rec, 20) != rec.size() - kEndRecordSize) continue;
+      if (directoryAt(source, tailAt + p, rec, dir)) return true;
+    }
   }
   return false;
 }
