@@ -111,6 +111,17 @@ TEST_F(ReadIpaTest, ReadsXmlAndBinaryLists) {
       {{{"Payload/Maps.app/Info.plist", utf16}},
        {true, "ru.example.app", "Карты 🗺", "1.0", "16.0", ""}},
       {{{"Payload/A.app/Info.plist", nameOnly}}, {true, "a.b", "Fallback", "", "", ""}},
+      // The display name's value is a dictionary: the next "<string>" lies
+      // more than 400 bytes on and belongs to the version, so the bundle
+      // name stands in.
+      {{{"Payload/A.app/Info.plist",
+         xmlPlist("<key>CFBundleIdentifier</key><string>a.b</string>\n"
+                  "<key>CFBundleName</key><string>Plain</string>\n"
+                  "<key>CFBundleDisplayName</key><dict><key>Comment</key><data>" +
+                  std::string(400, 'A') +
+                  "</data></dict>\n"
+                  "<key>CFBundleShortVersionString</key><string>3.0</string>\n")}},
+       {true, "a.b", "Plain", "3.0", "", ""}},
       {{{"Payload/.app/Info.plist", kDemoXml}, {"Info.plist", kDemoXml}},
        {false, "", "", "", "", "В архиве не найден Info.plist приложения."}},
       {{{"Payload/A.app/Info.plist", ""}},
@@ -139,7 +150,8 @@ TEST_F(ReadIpaTest, ReadsXmlAndBinaryLists) {
 TEST_F(ReadIpaTest, FilesThatAreNoArchiveCannotBeOpened) {
   const auto text = dir_ / "not-a-zip.ipa";
   std::ofstream(text) << "just text";
-  for (const std::string& path : {text.string(), (dir_ / "missing.ipa").string()}) {
+  for (const std::string& path :
+       {text.string(), (dir_ / "missing.ipa").string(), dir_.path().string()}) {
     const IpaInfo got = readIpa(path);
     EXPECT_FALSE(got.ok);
     EXPECT_EQ(got.error, "Не удалось открыть скачанный файл приложения.") << path;
