@@ -2,6 +2,9 @@
 // elapsed seconds of one measured run on standard output.
 //   zz_bench_platform sha256 <file>           sha256File
 //   zz_bench_platform spawn <runner|bare> <n> n runs of /bin/true
+//   zz_bench_platform spawn both <n>          n runs each, one of the runner
+//                                             then one bare, in turn; prints
+//                                             both totals
 //   zz_bench_platform capture <runner|bare> <bytes>
 //                                             one child writing <bytes>
 #include <fcntl.h>
@@ -57,8 +60,9 @@ int bareRun(const char* program, const std::vector<std::string>& args) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: zz_bench_platform sha256 <file> | spawn <runner|bare> <n> | "
-                       "capture <runner|bare> <bytes>\n");
+  std::fprintf(stderr,
+               "usage: zz_bench_platform sha256 <file> | spawn <runner|bare|both> <n> | "
+               "capture <runner|bare> <bytes>\n");
   return 2;
 }
 
@@ -71,6 +75,21 @@ int main(int argc, char** argv) {
   if (mode == "sha256") {
     const std::string digest = sha256File(argv[2]);
     std::fprintf(stderr, "%s\n", digest.c_str());
+  } else if (mode == "spawn" && argc == 4 && std::string(argv[2]) == "both") {
+    // Taking turns run by run spreads the load of a busy machine evenly
+    // over both sides.
+    const int n = std::atoi(argv[3]);
+    double runnerSeconds = 0, bareSeconds = 0;
+    for (int i = 0; i < n; ++i) {
+      auto t = Clock::now();
+      if (runProcess("/bin/true", {}).exitCode != 0) return 1;
+      runnerSeconds += secondsSince(t);
+      t = Clock::now();
+      if (bareRun("/bin/true", {}) != 0) return 1;
+      bareSeconds += secondsSince(t);
+    }
+    std::printf("%.4f %.4f\n", runnerSeconds, bareSeconds);
+    return 0;
   } else if (mode == "spawn" && argc == 4) {
     const bool runner = std::string(argv[2]) == "runner";
     const int n = std::atoi(argv[3]);

@@ -3,7 +3,7 @@
 #   sha256File against `openssl dgst -sha256` on a 1 GiB file;
 #   runProcess against a bare posix_spawn + waitpid loop for 500 runs of
 #   /bin/true and for one child writing 200 MB.
-# Each pair is measured three times, alternating, and the best is kept.
+# Each pair is measured three times and the best is kept.
 set -euo pipefail
 build="$1"
 bench="$build/bench/platform/zz_bench_platform"
@@ -23,13 +23,19 @@ done
 a=$(printf '%s\n' "${ours[@]}" | best); b=$(printf '%s\n' "${theirs[@]}" | best)
 echo "sha256File 1 GiB: ${a}s, openssl dgst: ${b}s, time ratio $(ratio "$a" "$b") (goal <= 1.00)"
 
-for pair in "spawn 500" "capture 200000000"; do
-  set -- $pair
-  ours=(); theirs=()
-  for _ in 1 2 3; do
-    ours+=("$("$bench" "$1" runner "$2")")
-    theirs+=("$("$bench" "$1" bare "$2")")
-  done
-  a=$(printf '%s\n' "${ours[@]}" | best); b=$(printf '%s\n' "${theirs[@]}" | best)
-  echo "runProcess $1 $2: ${a}s, bare posix_spawn: ${b}s, time ratio $(ratio "$a" "$b") (goal <= 1.20)"
+# The spawn loop takes turns run by run; the capture runs alternate.
+ours=(); theirs=()
+for _ in 1 2 3; do
+  read -r a b < <("$bench" spawn both 500)
+  ours+=("$a"); theirs+=("$b")
 done
+a=$(printf '%s\n' "${ours[@]}" | best); b=$(printf '%s\n' "${theirs[@]}" | best)
+echo "runProcess spawn 500: ${a}s, bare posix_spawn: ${b}s, time ratio $(ratio "$a" "$b") (goal <= 1.20)"
+
+ours=(); theirs=()
+for _ in 1 2 3; do
+  ours+=("$("$bench" capture runner 200000000)")
+  theirs+=("$("$bench" capture bare 200000000)")
+done
+a=$(printf '%s\n' "${ours[@]}" | best); b=$(printf '%s\n' "${theirs[@]}" | best)
+echo "runProcess capture 200000000: ${a}s, bare posix_spawn: ${b}s, time ratio $(ratio "$a" "$b") (goal <= 1.20)"
