@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // One code point per wchar_t (32 bits here).
@@ -10,6 +11,10 @@ static_assert(sizeof(wchar_t) == 4);
 // after it, becomes U+FFFD and consumes only itself.
 std::wstring u8w(const std::string& text);
 
-// Encodes every value by its size alone, without checks for surrogates or
-// values past U+10FFFF.
+// Appends the UTF-8 form of one value, chosen by its size alone: no checks
+// for surrogates or values past U+10FFFF (the lead byte keeps only the three
+// bits of a four-byte form).
+void appendUtf8(std::string& out, uint32_t cp);
+
+// Encodes every value with appendUtf8.
 std::string w8(const std::wstring& wide);
