@@ -1,36 +1,12 @@
 #include <libsecret/secret.h>
 
+#include "backend/master_key_item.h"
 #include "backend/protected_secret.h"
 #include "platform/random_bytes.h"
 
 namespace {
 
 constexpr size_t kKeySize = 32;
-
-const SecretSchema* masterKeySchema() {
-  static const SecretSchema schema = {"ru.zezaduv58.desktop.MasterKey",
-                                      SECRET_SCHEMA_NONE,
-                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                      0,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr};
-  return &schema;
-}
-
-GHashTable* itemAttributes() {
-  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attrs, const_cast<char*>("service"),
-                      const_cast<char*>("ru.zezaduv58.desktop"));
-  g_hash_table_insert(attrs, const_cast<char*>("account"), const_cast<char*>("ahdmfmp-znzhjj-vum"));
-  return attrs;
-}
 
 // The service with an open session, or null when there is no reachable
 // Secret Service on the session bus.
@@ -44,7 +20,7 @@ SecretService* connectService() {
 // Every stored item of the key; secrets are loaded for the unlocked ones.
 // Locked items are not unlocked: that would need an interactive prompt.
 GList* findItems(SecretService* service) {
-  GHashTable* attrs = itemAttributes();
+  GHashTable* attrs = masterKeyAttributes();
   GError* error = nullptr;
   GList* items = secret_service_search_sync(
       service, masterKeySchema(), attrs,
@@ -99,7 +75,7 @@ SecretCollection* defaultCollection(SecretService* service) {
 bool addItem(SecretService* service, const std::vector<uint8_t>& key) {
   SecretCollection* collection = defaultCollection(service);
   if (!collection) return false;
-  GHashTable* attrs = itemAttributes();
+  GHashTable* attrs = masterKeyAttributes();
   SecretValue* value =
       secret_value_new(reinterpret_cast<const gchar*>(key.data()), static_cast<gssize>(key.size()),
                        "application/octet-stream");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include "backend/master_key_item.h"
 #include "errors/app_error.h"
 #include "tests/support/private_keyring.h"
 
@@ -12,49 +13,27 @@ const char* const kUnreadable = "macOS не удалось прочитать с
 const char* const kKeyringUnavailable =
     "Связка ключей macOS недоступна. Разблокируйте Mac и попробуйте снова.";
 
-const SecretSchema* keySchema() {
-  static const SecretSchema schema = {"ru.zezaduv58.desktop.MasterKey",
-                                      SECRET_SCHEMA_DONT_MATCH_NAME,
-                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                      0,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr};
-  return &schema;
-}
-
 void deleteStoredKey() {
-  ASSERT_TRUE(secret_password_clear_sync(keySchema(), nullptr, nullptr, "service",
-                                         "ru.zezaduv58.desktop", "account", "ahdmfmp-znzhjj-vum",
-                                         nullptr));
+  GHashTable* attrs = masterKeyAttributes();
+  ASSERT_TRUE(secret_password_clearv_sync(masterKeySchema(), attrs, nullptr, nullptr));
+  g_hash_table_unref(attrs);
 }
 
 void storeRawKey(const std::string& bytes) {
-  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attrs, const_cast<char*>("service"),
-                      const_cast<char*>("ru.zezaduv58.desktop"));
-  g_hash_table_insert(attrs, const_cast<char*>("account"), const_cast<char*>("ahdmfmp-znzhjj-vum"));
+  GHashTable* attrs = masterKeyAttributes();
   SecretValue* value =
       secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
-  EXPECT_TRUE(secret_password_storev_binary_sync(keySchema(), attrs, SECRET_COLLECTION_DEFAULT,
-                                                 "Zezaduv58", value, nullptr, nullptr));
+  EXPECT_TRUE(secret_password_storev_binary_sync(
+      masterKeySchema(), attrs, SECRET_COLLECTION_DEFAULT, "Zezaduv58", value, nullptr, nullptr));
   secret_value_unref(value);
   g_hash_table_unref(attrs);
 }
 
 size_t storedItemCount() {
-  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attrs, const_cast<char*>("service"),
-                      const_cast<char*>("ru.zezaduv58.desktop"));
+  GHashTable* attrs = masterKeyAttributes();
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-  GList* items =
-      secret_service_search_sync(service, keySchema(), attrs, SECRET_SEARCH_ALL, nullptr, nullptr);
+  GList* items = secret_service_search_sync(service, masterKeySchema(), attrs, SECRET_SEARCH_ALL,
+                                            nullptr, nullptr);
   const size_t count = g_list_length(items);
   g_list_free_full(items, g_object_unref);
   g_object_unref(service);
@@ -132,6 +111,7 @@ TEST(ProtectedSecret, KeyOfWrongLengthIsReplacedOnlyWhenCreating) {
   const std::vector<uint8_t> key = keychainMasterKey(true);
   ASSERT_EQ(key.size(), 32u);
   EXPECT_EQ(keychainMasterKey(false), key);
+  EXPECT_EQ(storedItemCount(), 1u) << "the short key must be gone";
 }
 
 TEST(ProtectedSecret, LockedKeyringRefuses) {
