@@ -1,17 +1,15 @@
-#include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <thread>
+#include <optional>
 
 #include "app/app_context.h"
 #include "app/dispatcher.h"
 #include "app/page_bridge.h"
 #include "platform/clipboard.h"
 #include "tests/support/model_graph.h"
+#include "tests/support/recording_opener.h"
 #include "tests/support/recording_shell.h"
 
 namespace {
@@ -27,13 +25,6 @@ bool recordCopy(const std::string& text) {
 
 bool refuseCopy(const std::string&) { return false; }
 
-std::string fileUri(const fs::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string text = uri;
-  g_free(uri);
-  return text;
-}
-
 // The desktop channels with a recording xdg-open first on PATH, no file
 // manager on the session bus and a recording clipboard.
 class PlatformChannels : public ::testing::Test {
@@ -42,28 +33,13 @@ class PlatformChannels : public ::testing::Test {
     setPageShell(&shell);
     g_rpc = RpcContext{&graph.model, &graph.toolchain, &graph.backend, nullptr};
     g_model = &graph.model;
-    bin_ = fs::path(graph.data) / "bin";
-    record_ = fs::path(graph.data) / "opened.txt";
-    fs::create_directories(bin_);
-    std::ofstream(bin_ / "xdg-open")
-        << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << record_.string() << "'\n";
-    fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
-    savedPath_ = getenv("PATH") ? getenv("PATH") : "";
-    const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
-    savedBus_ = bus ? std::optional<std::string>(bus) : std::nullopt;
-    setenv("PATH", (bin_.string() + ":" + savedPath_).c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + graph.data + "/no-bus").c_str(), 1);
+    opener_.emplace(graph.data);
     g_copied.clear();
     setClipboardWriter(&recordCopy);
   }
   void TearDown() override {
     setClipboardWriter(nullptr);
-    setenv("PATH", savedPath_.c_str(), 1);
-    if (savedBus_) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", savedBus_->c_str(), 1);
-    } else {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
+    opener_.reset();
     g_model = nullptr;
     g_rpc = RpcContext{};
     setPageShell(nullptr);
@@ -81,17 +57,7 @@ class PlatformChannels : public ::testing::Test {
     return reply;
   }
 
-  std::vector<std::string> opened(size_t count) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 250; ++i) {
-      lines.clear();
-      std::ifstream in(record_);
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      if (lines.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return lines;
-  }
+  std::vector<std::string> opened(size_t count) { return opener_->opened(count); }
 
   static JSON ok(const JSON& data) { return {{"ok", true}, {"data", data}}; }
   static JSON failed(const std::string& message) {
@@ -100,9 +66,7 @@ class PlatformChannels : public ::testing::Test {
 
   RecordingShell shell;
   ModelGraph graph;
-  fs::path bin_, record_;
-  std::string savedPath_;
-  std::optional<std::string> savedBus_;
+  std::optional<RecordingOpener> opener_;
 };
 
 TEST_F(PlatformChannels, OpenExternalTakesOnlyLowerCaseWebAndStoreLinks) {

@@ -1,70 +1,34 @@
 #include "platform/desktop.h"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
-#include <fstream>
-#include <thread>
+#include <algorithm>
+#include <optional>
 
 #include "platform/clipboard.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/support/recording_opener.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string fileUri(const fs::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string text = uri;
-  g_free(uri);
-  return text;
-}
-
-// Puts a recording xdg-open first on PATH and a dead session bus in place,
-// restoring both afterwards.
+// A recording xdg-open first on PATH and a dead session bus, for each test.
 class Desktop : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    fs::create_directories(dir_ / "bin");
-    record_ = dir_ / "opened.txt";
-    std::ofstream(dir_ / "bin" / "xdg-open")
-        << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << record_.string() << "'\n";
-    fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
-    savePath_ = getenv("PATH") ? getenv("PATH") : "";
-    const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
-    saveBus_ = bus ? std::optional<std::string>(bus) : std::nullopt;
-    setenv("PATH", ((dir_ / "bin").string() + ":" + savePath_).c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
+    opener_.emplace(dir_);
   }
   void TearDown() override {
-    setenv("PATH", savePath_.c_str(), 1);
-    if (saveBus_) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", saveBus_->c_str(), 1);
-    } else {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
+    opener_.reset();
     TempDirTest::TearDown();
   }
 
-  // The opener's recorded arguments once count calls have arrived.
-  std::vector<std::string> recorded(size_t count) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 250; ++i) {
-      lines.clear();
-      std::ifstream in(record_);
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      if (lines.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return lines;
-  }
+  std::vector<std::string> recorded(size_t count) { return opener_->opened(count); }
 
-  fs::path record_;
-  std::string savePath_;
-  std::optional<std::string> saveBus_;
+  std::optional<RecordingOpener> opener_;
 };
 
 TEST_F(Desktop, OpenExternalHandsValidLinksToTheOpener) {
