@@ -2,6 +2,8 @@
 // carries the whole record; normalizeState turns whatever arrived into a
 // fully typed value, keeping defaults for keys that are missing or malformed.
 
+import initialState from './initial-state.json';
+
 export type ActivityKind = 'idle' | 'working' | 'success' | 'failure';
 
 export interface Activity {
@@ -56,42 +58,9 @@ export interface ModelState {
   fiveG: null;
 }
 
-export const initialModelState: ModelState = Object.freeze({
-  step: 'setup',
-  activity: { kind: 'idle', message: '' },
-  toolsReady: false,
-  isAuthenticated: false,
-  appleUnreachable: false,
-  needsTwoFactorCode: false,
-  isSubmittingTwoFactorCode: false,
-  accountEmail: '',
-  isBusy: false,
-  isDownloading: false,
-  downloadStage: '',
-  downloadedBytes: 0,
-  expectedDownloadBytes: null,
-  downloadElapsedSeconds: 0,
-  downloadedIPA: null,
-  downloadedIPAInfo: null,
-  downloadedIdentifier: null,
-  devices: [],
-  selectedDeviceID: null,
-  deviceTools: true,
-  downloadLog: '',
-  showsDeveloperInvite: false,
-  licenseRequired: false,
-  appUnavailable: false,
-  appUnavailableReason: null,
-  installingCatalogKey: null,
-  installedCatalogKeys: [],
-  catalogInstallStage: null,
-  goIosReady: false,
-  isStartingTunnel: false,
-  driverMissing: false,
-  installingDriver: false,
-  appleTools: null,
-  fiveG: null,
-}) as ModelState;
+// The record before the first "state" event; the page tests start from the
+// same file.
+export const initialModelState: ModelState = Object.freeze(initialState) as ModelState;
 
 const ACTIVITY_KINDS: readonly ActivityKind[] = ['idle', 'working', 'success', 'failure'];
 

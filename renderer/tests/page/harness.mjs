@@ -35,42 +35,8 @@ export function serve(root) {
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
 }
 
-export const defaultState = {
-  step: 'setup',
-  activity: { kind: 'idle', message: '' },
-  toolsReady: false,
-  isAuthenticated: false,
-  appleUnreachable: false,
-  needsTwoFactorCode: false,
-  isSubmittingTwoFactorCode: false,
-  accountEmail: '',
-  isBusy: false,
-  isDownloading: false,
-  downloadStage: '',
-  downloadedBytes: 0,
-  expectedDownloadBytes: null,
-  downloadElapsedSeconds: 0,
-  downloadedIPA: null,
-  downloadedIPAInfo: null,
-  downloadedIdentifier: null,
-  devices: [],
-  selectedDeviceID: null,
-  deviceTools: true,
-  downloadLog: '',
-  showsDeveloperInvite: false,
-  licenseRequired: false,
-  appUnavailable: false,
-  appUnavailableReason: null,
-  installingCatalogKey: null,
-  installedCatalogKeys: [],
-  catalogInstallStage: null,
-  goIosReady: false,
-  isStartingTunnel: false,
-  driverMissing: false,
-  installingDriver: false,
-  appleTools: null,
-  fiveG: null,
-};
+/** The record the page holds before the first state event. */
+export const defaultState = JSON.parse(readFileSync(join(here, '../../src/initial-state.json'), 'utf8'));
 
 /** A prepared application: components ready, Apple ID still to sign in. */
 export const readyState = { ...defaultState, step: 'account', toolsReady: true, goIosReady: true };
