@@ -7,9 +7,10 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-# Tests that drive GLib, GDBus or libsecret worker threads: those libraries
-# are not instrumented, so ThreadSanitizer reports their own synchronisation.
-TSAN_EXCLUDE = ^(ProtectedSecret|FileManagerReveal|GtkClipboard)\.
+# GTK and desktop-bus tests stay out of the ThreadSanitizer run. Keyring
+# tests run in it: scripts/tsan.supp ignores the calls made inside the
+# uninstrumented GLib, GIO and libsecret.
+TSAN_EXCLUDE = ^(FileManagerReveal|GtkClipboard)\.
 
 .PHONY: all deps configure build test test-plain test-tsan test-asan run run-real bench format clean
 
