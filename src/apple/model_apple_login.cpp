@@ -1,15 +1,8 @@
 #include "apple/toolchain.h"
 #include "model/model.h"
+#include "platform/trim_space.h"
 
 namespace {
-
-std::string trimSpace(const std::string& s) {
-  size_t b = 0, e = s.size();
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (b < e && space(s[b])) ++b;
-  while (e > b && space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
 
 bool sixDigits(const std::string& s) {
   if (s.size() != 6) return false;

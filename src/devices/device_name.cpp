@@ -1,10 +1,10 @@
 #include <regex>
 
 #include "devices/devices.h"
-#include "devices/trim_space.h"
 #include "errors/tool_output.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/trim_space.h"
 
 namespace {
 

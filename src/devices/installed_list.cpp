@@ -1,8 +1,8 @@
 #include "devices/devices.h"
 #include "devices/install_output.h"
-#include "devices/trim_space.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/trim_space.h"
 
 namespace {
 

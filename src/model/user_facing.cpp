@@ -1,5 +1,7 @@
 #include "model/user_facing.h"
 
+#include "platform/trim_space.h"
+
 bool hasCyrillic(const std::string& text) {
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     const auto a = static_cast<unsigned char>(text[i]);
@@ -11,10 +13,6 @@ bool hasCyrillic(const std::string& text) {
 }
 
 std::string userFacing(const std::string& text, const std::string& fallback) {
-  static constexpr const char* kBlank = " \t\n\v\f\r";
-  const size_t b = text.find_first_not_of(kBlank);
-  if (b == std::string::npos) return fallback;
-  const size_t e = text.find_last_not_of(kBlank);
-  std::string trimmed = text.substr(b, e - b + 1);
+  std::string trimmed = trimSpace(text);
   return hasCyrillic(trimmed) ? trimmed : fallback;
 }

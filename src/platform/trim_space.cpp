@@ -1,4 +1,4 @@
-#include "devices/trim_space.h"
+#include "platform/trim_space.h"
 
 std::string trimSpace(const std::string& text) {
   auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
