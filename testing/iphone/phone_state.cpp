@@ -1,13 +1,11 @@
 #include "phone_state.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "state_file.h"
 
 using nlohmann::json;
 
@@ -24,35 +22,6 @@ json readState(const std::string& path) {
     return json::object();
   }
   return state;
-}
-
-// Tools run in parallel; every change of the file happens under this lock.
-// It is a separate file because the state file itself is replaced by
-// rename on each write.
-class StateLock {
- public:
-  explicit StateLock(const std::string& path)
-      : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~StateLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StateLock(const StateLock&) = delete;
-  StateLock& operator=(const StateLock&) = delete;
-
- private:
-  int fd_;
-};
-
-bool writeAtomically(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
@@ -128,14 +97,14 @@ void PhoneState::logCall(const std::string& tool, const std::vector<std::string>
 
 bool PhoneState::updateDevice(const std::string& udid, const std::function<void(json&)>& change) {
   if (path_.empty()) return false;
-  StateLock lock(path_);
+  zzsim::StateLock lock(path_);
   json fresh = readState(path_);
   auto list = fresh.find("devices");
   if (list == fresh.end() || !list->is_array()) return false;
   for (json& d : *list) {
     if (!d.is_object() || (!udid.empty() && textOf(d, "udid") != udid)) continue;
     change(d);
-    if (!writeAtomically(path_, fresh.dump(2))) return false;
+    if (!zzsim::writeAtomically(path_, fresh.dump(2))) return false;
     state_ = std::move(fresh);
     return true;
   }

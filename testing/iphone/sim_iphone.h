@@ -4,9 +4,7 @@
 // ZZ_SIM_IPHONE_TOOLS_DIR and depends on zz_iphone_sim.
 #pragma once
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,8 +12,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "state_file.h"
 
 namespace zztest {
 
@@ -113,7 +114,7 @@ class SimIphone {
   // The state as last read or written by the fixture.
   nlohmann::json& state() { return state_; }
   void save() {
-    Lock lock(statePath_);
+    zzsim::StateLock lock(statePath_.string());
     writeState();
   }
 
@@ -126,7 +127,7 @@ class SimIphone {
 
   // The phone's installed bundle ids as the tools left them.
   std::vector<std::string> installed(const std::string& udid) {
-    Lock lock(statePath_);
+    zzsim::StateLock lock(statePath_.string());
     state_ = readState();
     for (const auto& d : state_["devices"])
       if (d.value("udid", "") == udid) return d.value("installed", std::vector<std::string>{});
@@ -151,23 +152,6 @@ class SimIphone {
   void clearCalls() const { std::ofstream(callsPath_, std::ios::trunc); }
 
  private:
-  // The same lock file the tools take before they change the state.
-  class Lock {
-   public:
-    explicit Lock(const std::filesystem::path& state)
-        : fd_(::open((state.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-      if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    }
-    ~Lock() {
-      if (fd_ >= 0) ::close(fd_);
-    }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-   private:
-    int fd_;
-  };
-
   nlohmann::json readState() const {
     std::ifstream in(statePath_);
     std::stringstream text;
@@ -176,15 +160,14 @@ class SimIphone {
   }
 
   void writeState() const {
-    const std::filesystem::path temp = statePath_.string() + ".tmp";
-    std::ofstream(temp, std::ios::trunc) << state_.dump(2);
-    std::filesystem::rename(temp, statePath_);
+    if (!zzsim::writeAtomically(statePath_.string(), state_.dump(2)))
+      throw std::runtime_error("cannot write " + statePath_.string());
   }
 
   // Re-reads the file first, so installs done by the tools are kept.
   template <typename Change>
   void edit(Change change) {
-    Lock lock(statePath_);
+    zzsim::StateLock lock(statePath_.string());
     state_ = readState();
     change(state_);
     writeState();
