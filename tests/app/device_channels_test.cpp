@@ -3,40 +3,19 @@
 #include <future>
 
 #include "app/app_context.h"
-#include "app/dispatcher.h"
-#include "app/page_bridge.h"
 #include "app/startup.h"
-#include "app/updater.h"
 #include "app/worker.h"
 #include "tests/devices/sim_devices.h"
-#include "tests/support/model_graph.h"
-#include "tests/support/recording_shell.h"
+#include "tests/support/rpc_fixture.h"
 
 namespace {
 
-class DeviceChannelsTest : public ::testing::Test {
+class DeviceChannelsTest : public RpcFixture {
  protected:
   void SetUp() override {
-    setPageShell(&shell);
-    g_closing = false;
+    RpcFixture::SetUp();
     g_deviceQueued = false;
     phones.aim(graph.devices);
-    g_rpc = RpcContext{&graph.model, &graph.toolchain, &graph.backend, &updater};
-    g_model = &graph.model;
-  }
-  void TearDown() override {
-    g_worker = nullptr;
-    g_model = nullptr;
-    g_rpc = RpcContext{};
-    setPageShell(nullptr);
-  }
-
-  JSON call(const JSON& request) {
-    shell.clear();
-    handleRpc(request);
-    const auto replies = shell.replies();
-    EXPECT_EQ(replies.size(), 1u) << request;
-    return replies.empty() ? JSON() : replies.back();
   }
 
   // Waits until the worker has run everything posted before.
@@ -46,10 +25,7 @@ class DeviceChannelsTest : public ::testing::Test {
     done.get_future().wait();
   }
 
-  RecordingShell shell;
   SimDevices phones;
-  ModelGraph graph;
-  Updater updater{graph.backend};
 };
 
 TEST_F(DeviceChannelsTest, ChannelsRunOnTheWorkerAndReplyNull) {

@@ -7,44 +7,20 @@
 
 #include "app/app_context.h"
 #include "app/channel_table.h"
-#include "app/page_bridge.h"
-#include "app/updater.h"
 #include "app/worker.h"
 #include "errors/app_error.h"
-#include "tests/support/model_graph.h"
-#include "tests/support/recording_shell.h"
+#include "tests/support/rpc_fixture.h"
 
 namespace {
 
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public RpcFixture {
  protected:
   void SetUp() override {
-    setPageShell(&shell);
-    g_closing = false;
+    RpcFixture::SetUp();
     graph.model.emit = [](const std::string& channel, const JSON& data) {
       pushPage({{"type", "event"}, {"channel", channel}, {"data", data}});
     };
-    g_rpc = RpcContext{&graph.model, &graph.toolchain, &graph.backend, &updater};
-    g_model = &graph.model;
   }
-  void TearDown() override {
-    g_worker = nullptr;
-    g_model = nullptr;
-    g_rpc = RpcContext{};
-    setPageShell(nullptr);
-  }
-
-  JSON call(const JSON& request) {
-    shell.clear();
-    handleRpc(request);
-    const auto replies = shell.replies();
-    EXPECT_EQ(replies.size(), 1u) << request;
-    return replies.empty() ? JSON() : replies.back();
-  }
-
-  RecordingShell shell;
-  ModelGraph graph;
-  Updater updater{graph.backend};
 };
 
 }  // namespace
