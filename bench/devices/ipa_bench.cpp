@@ -3,11 +3,6 @@
 //   zz_bench_ipa spawn <n> <program> args  n runs of a program, its output
 //                                          read to the end
 // The timing modes print the seconds of one call or run (the mean of n).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../bare_spawn.h"
 #include "devices/ipa_reader.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,30 +21,10 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// posix_spawn with standard output and error on a pipe that is read to its
-// end, then waitpid: what any caller of a command-line reader pays.
+// A run counts when the program exits 0 and printed the entry.
 bool spawnOnce(char** argv) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return false;
-  }
-  char buffer[65536];
-  size_t total = 0;
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) total += static_cast<size_t>(n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && total > 0;
+  size_t bytes = 0;
+  return bareSpawn(argv, &bytes) == 0 && bytes > 0;
 }
 
 int usage() {
