@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/env_var.h"
+#include "platform/search_path.h"
 #include "platform/utf8_clean.h"
 
 namespace fs = std::filesystem;
@@ -93,18 +94,12 @@ bool hasForbiddenCharacter(const std::string& url) {
 }  // namespace
 
 fs::path xdgOpenPath() {
-  const std::string path = envVar("PATH");
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string folder = path.substr(start, end - start);
+  for (const std::string& folder : searchPathEntries(envVar("PATH"))) {
     const fs::path candidate = fs::path(folder.empty() ? "." : folder) / "xdg-open";
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
-    start = end + 1;
   }
   return {};
 }
