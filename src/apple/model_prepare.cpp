@@ -3,20 +3,7 @@
 #include "errors/app_error.h"
 #include "errors/tool_output.h"
 #include "model/model.h"
-
-namespace {
-
-bool boolAt(const JSON& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::string stringAt(const JSON& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-}  // namespace
+#include "platform/json_fields.h"
 
 void Model::prepare() {
   if (stateBool("isBusy")) return;

@@ -6,6 +6,7 @@
 #include "devices/plist_binary.h"
 #include "devices/plist_xml.h"
 #include "devices/zip_archive.h"
+#include "platform/json_fields.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ JSON decodePlist(const std::string& data) {
 bool hasString(const JSON& dict, const char* key) {
   auto it = dict.find(key);
   return it != dict.end() && it->is_string();
-}
-
-std::string stringAt(const JSON& dict, const char* key) {
-  return hasString(dict, key) ? dict.at(key).get<std::string>() : std::string();
 }
 
 }  // namespace

@@ -2,13 +2,9 @@
 #include "devices/devices.h"
 #include "model/model.h"
 #include "platform/apple_driver.h"
+#include "platform/json_fields.h"
 
 namespace {
-
-std::string stringAt(const JSON& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // Clears the refreshing mark however the refresh ends.
 struct RefreshMark {
