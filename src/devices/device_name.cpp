@@ -2,8 +2,6 @@
 
 #include "devices/devices.h"
 #include "errors/tool_output.h"
-#include "platform/files.h"
-#include "platform/paths.h"
 #include "platform/trim_space.h"
 
 namespace {
@@ -58,8 +56,8 @@ std::string lastPlainLine(const std::string& text) {
 }  // namespace
 
 std::string Devices::deviceName(const std::string& udid) const {
-  const std::string goIos = goIosPath();
-  if (!goIos.empty() && fileExists(pathFromUtf8(goIos))) {
+  if (goIosReady()) {
+    const std::string goIos = goIosPath();
     std::vector<std::string> args = {"devicename"};
     if (!udid.empty()) args.push_back("--udid=" + udid);
     const ProcResult r = run(goIos, args, kGoIosNameTimeoutMs, {});

@@ -13,6 +13,9 @@
 // environment as it is.
 using ToolEnv = std::map<std::string, std::string>;
 
+// Lets go-ios reach its agent for the operations that need it.
+inline const ToolEnv kGoIosAgentEnv = {{"ENABLE_GO_IOS_AGENT", "user"}};
+
 // Access to connected iPhones through the device tools: go-ios ("ios")
 // first, the libimobiledevice tools as fallback. Tool failures come back as
 // result objects ("ok", "error"), never as exceptions.

@@ -16,7 +16,7 @@ JSON noTools() { return {{"error", "no-tools"}, {"udids", JSON::array()}}; }
 
 JSON Devices::connected() {
   const std::string goIos = goIosPath();
-  const bool goIosPresent = !goIos.empty() && fileExists(pathFromUtf8(goIos));
+  const bool goIosPresent = goIosReady();
   bool goIosAnswered = false;
   if (goIosPresent) {
     const ProcResult r = run(goIos, {"list"}, kListTimeoutMs, {});

@@ -11,8 +11,6 @@ namespace {
 
 constexpr int32_t kInstallTimeoutMs = 240000;
 
-const ToolEnv kAgentEnv = {{"ENABLE_GO_IOS_AGENT", "user"}};
-
 bool hasHighByte(const std::string& text) {
   for (char c : text)
     if (static_cast<unsigned char>(c) >= 0x80) return true;
@@ -55,12 +53,12 @@ JSON installed(const std::string& output, const char* via) {
 
 JSON Devices::install(const std::string& ipaPath, const std::string& udid) const {
   const std::string goIos = goIosPath();
-  const bool goIosPresent = !goIos.empty() && fileExists(pathFromUtf8(goIos));
+  const bool goIosPresent = goIosReady();
   std::string goText;
   if (goIosPresent) {
     std::vector<std::string> args = {"install", "--path=" + ipaPath};
     if (!udid.empty()) args.push_back("--udid=" + udid);
-    const ProcResult r = run(goIos, args, kInstallTimeoutMs, kAgentEnv);
+    const ProcResult r = run(goIos, args, kInstallTimeoutMs, kGoIosAgentEnv);
     if (!r.notFound) {
       // go-ios, too, can exit 0 after a failed transfer.
       if (r.exitCode == 0 && !goHasError(r.output) && !transferFailed(r.output))

@@ -1,14 +1,10 @@
 #include "devices/devices.h"
 #include "devices/install_output.h"
-#include "platform/files.h"
-#include "platform/paths.h"
 #include "platform/trim_space.h"
 
 namespace {
 
 constexpr int32_t kListTimeoutMs = 60000;
-
-const ToolEnv kAgentEnv = {{"ENABLE_GO_IOS_AGENT", "user"}};
 
 JSON listed(const std::string& output) { return {{"ok", true}, {"output", output}}; }
 
@@ -17,11 +13,10 @@ JSON notListed(const char* error) { return {{"ok", false}, {"error", error}}; }
 }  // namespace
 
 JSON Devices::installedList(const std::string& udid) const {
-  const std::string goIos = goIosPath();
-  if (!goIos.empty() && fileExists(pathFromUtf8(goIos))) {
+  if (goIosReady()) {
     std::vector<std::string> args = {"apps", "--list"};
     if (!udid.empty()) args.push_back("--udid=" + udid);
-    const ProcResult r = run(goIos, args, kListTimeoutMs, kAgentEnv);
+    const ProcResult r = run(goIosPath(), args, kListTimeoutMs, kGoIosAgentEnv);
     if (!r.notFound && r.exitCode == 0 && !trimSpace(r.output).empty() && !goHasError(r.output))
       return listed(r.output);
   }
