@@ -54,3 +54,17 @@ describe('normalizeState', () => {
     expect(selectedDevice({ ...s, selectedDeviceID: 'U1' })).toEqual({ id: 'U1', name: 'A' });
   });
 });
+
+describe('pending settlements', () => {
+  it.each([
+    [undefined, undefined],
+    [null, undefined],
+    [{ count: 0, refundRub: 50 }, undefined],
+    [{ count: 'two' }, undefined],
+    [{ count: 2, refundRub: 100 }, { count: 2, refundRub: 100 }],
+    [{ count: 1 }, { count: 1, refundRub: null }],
+    [{ count: 1, refundRub: -5 }, { count: 1, refundRub: null }],
+  ])('%j reads as %j', (raw, expected) => {
+    expect(normalizeState({ pendingSettlements: raw }).pendingSettlements).toEqual(expected);
+  });
+});

@@ -56,6 +56,14 @@ export interface ModelState {
   installingDriver: boolean;
   appleTools: AppleTools | null;
   fiveG: null;
+  /** Installs whose payment still waits for the server (the settlement journal); absent when none. */
+  pendingSettlements?: PendingSettlements;
+}
+
+export interface PendingSettlements {
+  count: number;
+  /** Roubles to come back to the balance, when known. */
+  refundRub: number | null;
 }
 
 // The record before the first "state" event; the page tests start from the
@@ -86,6 +94,14 @@ function num(r: Raw, key: string): number {
   return typeof v === 'number' && Number.isFinite(v) ? v : 0;
 }
 
+function pendingOf(v: unknown): PendingSettlements | null {
+  if (!isObject(v)) return null;
+  const count = typeof v.count === 'number' && Number.isInteger(v.count) && v.count > 0 ? v.count : 0;
+  if (count === 0) return null;
+  const rub = v.refundRub;
+  return { count, refundRub: typeof rub === 'number' && Number.isFinite(rub) && rub > 0 ? rub : null };
+}
+
 function activityOf(v: unknown): Activity {
   if (!isObject(v)) return { kind: 'idle', message: '' };
   const kind = ACTIVITY_KINDS.includes(v.kind as ActivityKind) ? (v.kind as ActivityKind) : 'idle';
@@ -108,6 +124,7 @@ export function normalizeState(raw: unknown): ModelState {
   const expected = r.expectedDownloadBytes;
   const stage = r.catalogInstallStage;
   const tools = r.appleTools;
+  const pending = pendingOf(r.pendingSettlements);
   return {
     step: str(r, 'step'),
     activity: activityOf(r.activity),
@@ -147,6 +164,7 @@ export function normalizeState(raw: unknown): ModelState {
       ? { itunes: tools.itunes === true, appleDevices: tools.appleDevices === true }
       : null,
     fiveG: null,
+    ...(pending ? { pendingSettlements: pending } : {}),
   };
 }
 

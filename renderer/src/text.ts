@@ -47,3 +47,28 @@ export function plural(n: number, one: string, few: string, many: string): strin
   if (m10 >= 2 && m10 <= 4 && (m100 < 12 || m100 > 14)) return few;
   return many;
 }
+
+const UNITS = ['КБ', 'МБ', 'ГБ'];
+
+/** A byte count the way the application writes it in the log: 999 байт, 1,5 КБ, 250 МБ. */
+export function formatBytes(bytes: number): string {
+  if (!Number.isFinite(bytes) || bytes <= 0) return '0 байт';
+  if (bytes < 1000) return `${Math.round(bytes)} байт`;
+  let value = bytes;
+  let unit = -1;
+  while (value >= 1000 && unit < UNITS.length - 1) {
+    value /= 1000;
+    unit++;
+  }
+  const shown = value >= 100 ? Math.round(value).toString() : value.toFixed(1).replace('.', ',');
+  return `${shown}\u00a0${UNITS[unit]}`;
+}
+
+/** Seconds as a clock: 0:07, 2:05, 1:02:03. */
+export function formatElapsed(seconds: number): string {
+  const s = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  const ss = String(s % 60).padStart(2, '0');
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${ss}` : `${m}:${ss}`;
+}

@@ -8,7 +8,9 @@ import { AccountScreen } from './AccountScreen';
 import { AppleScreen } from './AppleScreen';
 import { AppContext, type AppContextValue, type CommandResult, type Commands, type Origin } from './context';
 import { DevicesScreen } from './DevicesScreen';
+import { InstallScreen } from './InstallScreen';
 import { LogDrawer } from './LogDrawer';
+import { ModelSheets } from './ModelSheets';
 import { type Section, suggestedSection } from './sections';
 import { SetupScreen } from './SetupScreen';
 import { Sidebar } from './Sidebar';
@@ -128,6 +130,7 @@ export function App({ bridge }: { bridge: Bridge }) {
           <div class="main-scroll">
             <div class="main-inner">
               <UpdateBanner />
+              {section === 'install' && <InstallScreen />}
               {section === 'account' && <AccountScreen />}
               {section === 'apple' && <AppleScreen />}
               {section === 'iphone' && <DevicesScreen />}
@@ -136,6 +139,7 @@ export function App({ bridge }: { bridge: Bridge }) {
           <LogDrawer open={logOpen} onClose={() => setLogOpen(false)} />
         </main>
         <StatusBar onOpenLog={() => setLogOpen(true)} logOpen={logOpen} />
+        <ModelSheets />
       </div>
     </AppContext.Provider>
   );

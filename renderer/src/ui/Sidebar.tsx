@@ -1,9 +1,10 @@
 import type { ComponentChildren } from 'preact';
+import { downloadedApp } from '../ipa-info';
 import { selectedDevice } from '../model-state';
 import { formatRub } from '../text';
 import { Brand } from './Brand';
 import { useApp } from './context';
-import { IconKey, IconLog, IconPhone, IconUser } from './icons';
+import { IconDownload, IconKey, IconLog, IconPhone, IconUser } from './icons';
 import type { Section } from './sections';
 
 interface Item {
@@ -12,6 +13,10 @@ interface Item {
   status: string;
   done: boolean;
   icon: ComponentChildren;
+}
+
+function downloadStatus(bytes: number, expected: number | null): string {
+  return expected && expected > 0 && bytes > 0 ? `Скачиваем… ${Math.min(100, Math.round((bytes / expected) * 100))} %` : 'Скачиваем…';
 }
 
 export function Sidebar({
@@ -28,7 +33,15 @@ export function Sidebar({
   const { model, service } = useApp();
   const signedIn = service.signIn.phase === 'signedIn';
   const device = selectedDevice(model);
+  const app = downloadedApp(model);
   const items: Item[] = [
+    {
+      id: 'install',
+      label: 'Установка',
+      status: model.isDownloading ? downloadStatus(model.downloadedBytes, model.expectedDownloadBytes) : app ? app.name : 'Не начата',
+      done: app !== null,
+      icon: <IconDownload />,
+    },
     {
       id: 'account',
       label: 'Аккаунт',

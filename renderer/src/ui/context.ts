@@ -3,9 +3,10 @@ import { useContext } from 'preact/hooks';
 import type { ModelState } from '../model-state';
 import type { ServiceState } from '../service';
 import type { ServiceController } from '../service-controller';
+import type { Section } from './sections';
 
-/** Which screen sent the last model command; its failures are shown there. */
-export type Origin = 'setup' | 'apple' | 'iphone' | 'log';
+/** Which screen sent the last model command; its failures are shown there (background: nowhere). */
+export type Origin = 'setup' | 'apple' | 'iphone' | 'install' | 'log' | 'background';
 
 export type CommandResult = { ok: true; data: unknown } | { ok: false; message: string; kind: string };
 
@@ -26,7 +27,7 @@ export interface AppContextValue {
   commands: Commands;
   openLog(): void;
   /** Opens a screen of the sidebar, as if the user chose it there. */
-  openSection(section: 'account' | 'apple' | 'iphone'): void;
+  openSection(section: Section): void;
 }
 
 export const AppContext = createContext<AppContextValue | null>(null);

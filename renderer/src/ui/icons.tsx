@@ -113,3 +113,26 @@ export const IconLink = (p: P) => (
     <path d="M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1" />
   </Svg>
 );
+export const IconDownload = (p: P) => (
+  <Svg {...p}>
+    <path d="M12 4v11M7.5 10.5L12 15l4.5-4.5" />
+    <path d="M5 19.5h14" />
+  </Svg>
+);
+export const IconApp = (p: P) => (
+  <Svg {...p}>
+    <rect x="4" y="4" width="16" height="16" rx="4.5" />
+    <path d="M9 15l3-6 3 6M10 13.2h4" />
+  </Svg>
+);
+export const IconFolder = (p: P) => (
+  <Svg {...p}>
+    <path d="M3.5 7.5a2 2 0 012-2h4l2 2h7a2 2 0 012 2v7.5a2 2 0 01-2 2h-13a2 2 0 01-2-2z" />
+  </Svg>
+);
+export const IconTunnel = (p: P) => (
+  <Svg {...p}>
+    <path d="M4 19v-7a8 8 0 0116 0v7" />
+    <path d="M8 19v-6a4 4 0 018 0v6" />
+  </Svg>
+);

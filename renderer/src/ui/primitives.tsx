@@ -29,10 +29,19 @@ export function Spinner({ label }: { label?: string }) {
   return <span class="spinner" role={label ? 'img' : undefined} aria-label={label} aria-hidden={label ? undefined : 'true'} />;
 }
 
-export function Progress({ label }: { label: string }) {
+/** A bar that fills with fraction (0 to 1); without a fraction it runs back and forth. */
+export function Progress({ label, fraction }: { label: string; fraction?: number | null }) {
+  if (fraction == null || !Number.isFinite(fraction)) {
+    return (
+      <div class="progress" role="progressbar" aria-label={label} aria-busy="true">
+        <div class="progress-bar" />
+      </div>
+    );
+  }
+  const percent = Math.round(Math.min(1, Math.max(0, fraction)) * 100);
   return (
-    <div class="progress" role="progressbar" aria-label={label} aria-busy="true">
-      <div class="progress-bar" />
+    <div class="progress" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+      <div class="progress-fill" style={{ width: `${percent}%` }} />
     </div>
   );
 }

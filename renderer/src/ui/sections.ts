@@ -1,11 +1,11 @@
 import type { ModelState } from '../model-state';
 import type { ServiceState } from '../service';
 
-export type Section = 'account' | 'apple' | 'iphone';
+export type Section = 'install' | 'account' | 'apple' | 'iphone';
 
-/** Where the user's next step is: the first piece that is not ready yet. */
+/** Where the user's next step is: the first piece that is not ready yet, then the install itself. */
 export function suggestedSection(model: ModelState, service: ServiceState): Section {
   if (service.signIn.phase !== 'signedIn') return 'account';
   if (!model.isAuthenticated) return 'apple';
-  return 'iphone';
+  return 'install';
 }

@@ -37,6 +37,9 @@ async function open(config, size) {
   if (size) await fake.page.setViewportSize(size);
   return fake;
 }
+async function openIphone(fake) {
+  await fake.page.getByRole('navigation').getByRole('button', { name: /iPhone/ }).click();
+}
 async function shot(fake, name) {
   if (shots) await fake.page.screenshot({ path: join(shots, `${name}.png`), animations: 'disabled' });
 }
@@ -214,7 +217,7 @@ test('account whose profile cannot be loaded says why and retries; sidebar opens
   });
   const nav = f.page.getByRole('navigation', { name: 'Разделы' });
   await nav.getByText('Вход выполнен').waitFor();
-  await f.page.getByRole('heading', { name: 'iPhone', exact: true }).waitFor();
+  await f.page.getByRole('heading', { name: 'Установка', exact: true }).waitFor();
   await nav.getByRole('button', { name: /Аккаунт/ }).focus();
   await f.page.keyboard.press('Enter');
   await f.page.getByText('Нет связи с сервером Zezaduv58').waitFor();
@@ -394,6 +397,7 @@ test('Apple ID: sign-in waits for components; signed in shows the account and si
 
 test('iPhone: no tools, then no device, each with a way forward', async () => {
   const f = await open({ state: { ...apple, deviceTools: false }, replies: signedIn });
+  await openIphone(f);
   await f.page.getByRole('heading', { name: 'Компоненты для iPhone не найдены' }).waitFor();
   await shot(f, 'iphone-no-tools');
   await f.page.getByRole('button', { name: 'Проверить снова' }).click();
@@ -407,6 +411,7 @@ test('iPhone: no tools, then no device, each with a way forward', async () => {
 
 test('iPhone: list with selection by mouse and keyboard, and refresh', async () => {
   const f = await open({ state: { ...apple, devices: twoPhones, selectedDeviceID: twoPhones[0].id }, replies: signedIn });
+  await openIphone(f);
   await f.page.getByRole('heading', { name: 'Подключено 2 устройства' }).waitFor();
   const first = f.page.getByRole('radio', { name: /iPhone Анны/ });
   assert.equal(await first.isChecked(), true);
@@ -423,6 +428,225 @@ test('iPhone: list with selection by mouse and keyboard, and refresh', async () 
   assert.deepEqual(last.args, [twoPhones[0].id]);
   await f.page.getByRole('button', { name: 'Обновить список' }).click();
   await f.request('model:refreshDevices');
+});
+
+// --- Install wizard
+
+const telegram = {
+  downloadedIPA: '/home/anna/.local/share/vuzur/Downloads/686449807.ipa',
+  downloadedIdentifier: '686449807',
+  downloadedIPAInfo: { bundleID: 'ph.telegra.Telegraph', displayName: 'Telegram', version: '11.2.1', minimumIOS: '15.0' },
+};
+const priced = {
+  ...signedIn,
+  'backend:me': { data: { email: 'anna@example.ru', name: 'Анна', balance: 1250, prices: { install: 50 } } },
+};
+const ready = { ...apple, ...telegram, step: 'device', devices: twoPhones, selectedDeviceID: twoPhones[0].id };
+
+test('install: signed in lands on «Установка»; the field refuses bad input, takes a store link, shows progress and cancels', async () => {
+  const f = await open({ state: apple, replies: { ...signedIn, 'model:download': { hold: true } } });
+  await f.page.getByRole('heading', { name: 'Установка', exact: true }).waitFor();
+  assert.match(await text(f, '.nav-item[aria-current="page"]'), /Установка/);
+  await shot(f, 'install-empty');
+  const field = f.page.getByLabel('App Store ID, bundle ID или ссылка на приложение');
+  await f.page.getByRole('button', { name: 'Скачать' }).click();
+  await f.page.getByText('Введите App Store ID, bundle ID или вставьте ссылку').waitFor();
+  await field.fill('https://apps.apple.com/ru/app/telegram-messenger');
+  await field.press('Enter');
+  await f.page.getByText('В этой ссылке нет номера приложения').waitFor();
+  assert.equal(await field.getAttribute('aria-invalid'), 'true');
+  await shot(f, 'install-bad-input');
+  assert.equal(await f.count('model:download'), 0);
+  await field.fill('https://apps.apple.com/ru/app/telegram-messenger/id686449807?l=ru');
+  await field.press('Enter');
+  assert.deepEqual((await f.request('model:download')).args, ['686449807']);
+  await f.setState({
+    isBusy: true,
+    isDownloading: true,
+    downloadStage: 'Скачиваем IPA из App Store…',
+    downloadedBytes: 61_200_000,
+    expectedDownloadBytes: 153_000_000,
+    downloadElapsedSeconds: 42,
+    activity: { kind: 'working', message: 'Получаем приложение из App Store…' },
+  });
+  const bar = f.page.getByRole('progressbar', { name: 'Загрузка приложения' });
+  await bar.waitFor();
+  assert.equal(await bar.getAttribute('aria-valuenow'), '40');
+  assert.match(await text(f, '.download-figures'), /61,2\sМБ из 153\sМБ · 40 %/);
+  assert.match(await text(f, '.download-figures'), /Прошло 0:42/);
+  assert.match(await text(f, '.sidebar'), /Скачиваем… 40 %/);
+  await shot(f, 'install-downloading');
+  await f.setState({ downloadStage: 'Перезапускаем запрос к App Store…', downloadedBytes: 0, expectedDownloadBytes: null, downloadElapsedSeconds: 31 });
+  await f.page.getByText('App Store ещё не начал передачу').waitFor();
+  assert.equal(await bar.getAttribute('aria-valuenow'), null);
+  await f.page.getByText('Перезапускаем запрос к App Store…').waitFor();
+  await shot(f, 'install-waiting');
+  await f.page.getByRole('button', { name: 'Отменить' }).click();
+  await f.request('model:cancelDownload');
+  await f.page.getByText('Останавливаем загрузку…').waitFor();
+  await f.setState({ isBusy: false, isDownloading: false, activity: { kind: 'success', message: 'Загрузка остановлена.' } });
+  await f.answer('model:download', { data: false });
+  await f.page.getByText('Загрузка остановлена. Неполный файл удалён.').waitFor();
+  assert.equal(await field.inputValue(), '686449807');
+});
+
+test('install: a finished download shows the app card and leads to the iPhone step', async () => {
+  const f = await open({ state: { ...apple, devices: twoPhones, selectedDeviceID: twoPhones[0].id }, replies: { ...priced, 'model:download': { hold: true } } });
+  await f.page.getByLabel('App Store ID, bundle ID или ссылка на приложение').fill('ph.telegra.Telegraph');
+  await f.page.getByRole('button', { name: 'Скачать' }).click();
+  assert.deepEqual((await f.request('model:download')).args, ['ph.telegra.Telegraph']);
+  await f.setState({ ...telegram, step: 'device', activity: { kind: 'success', message: 'IPA скачан. Теперь выберите подключённый iPhone.' } });
+  await f.answer('model:download', { data: true });
+  const card = f.page.locator('.app-card');
+  await card.getByRole('heading', { name: 'Telegram' }).waitFor();
+  const facts = await text(f, '.app-card .facts');
+  for (const part of ['11.2.1', 'ph.telegra.Telegraph', '15.0 или новее']) assert.ok(facts.includes(part), facts);
+  await f.page.locator('.phone-card', { hasText: 'iPhone Анны' }).waitFor();
+  await f.page.getByText(/Стоимость 50\s₽ · на балансе 1\s250\s₽/).waitFor();
+  assert.equal(await f.page.getByRole('button', { name: 'Установить' }).isEnabled(), true);
+  await shot(f, 'install-device-ready');
+  await card.getByRole('button', { name: 'Показать в папке' }).click();
+  await f.request('model:revealIPA');
+  // Back to the first step: the app card is still there with the way on.
+  await f.page.getByRole('button', { name: 'Другое приложение' }).click();
+  await f.request('model:showApplications');
+  await f.page.getByRole('heading', { name: 'Какое приложение установить?' }).waitFor();
+  await shot(f, 'install-app-card');
+  await f.page.getByRole('button', { name: 'Далее: установка на iPhone' }).click();
+  await f.page.getByRole('heading', { name: 'Установка на iPhone' }).waitFor();
+});
+
+test('install: a failed download says why and offers the log; licence and unavailable sheets close through the model', async () => {
+  const f = await open({
+    state: apple,
+    replies: { ...signedIn, 'model:download': { hold: true }, 'model:dismissSheet': [{ error: 'Неизвестная команда', kind: 'error' }, { data: true }] },
+  });
+  const field = f.page.getByLabel('App Store ID, bundle ID или ссылка на приложение');
+  await field.fill('686449807');
+  await field.press('Enter');
+  await f.request('model:download');
+  await f.setState({
+    licenseRequired: true,
+    activity: { kind: 'failure', message: 'У этого Apple ID нет лицензии на приложение. Получите его в App Store и попробуйте снова.' },
+  });
+  await f.answer('model:download', { data: false });
+  const sheet = f.page.getByRole('dialog', { name: 'Приложения нет в покупках этого Apple ID' });
+  await sheet.waitFor();
+  await shot(f, 'install-license-sheet');
+  // Closed at once even when the application does not answer the request.
+  await sheet.getByRole('button', { name: 'Понятно' }).click();
+  assert.deepEqual((await f.request('model:dismissSheet')).args, ['license']);
+  await sheet.waitFor({ state: 'hidden' });
+  await f.page.locator('.notice-error', { hasText: 'нет лицензии' }).waitFor();
+  await shot(f, 'install-download-failed');
+  await f.page.getByRole('button', { name: 'Открыть журнал' }).click();
+  await f.page.getByRole('region', { name: 'Журнал операций' }).waitFor();
+  await f.page.keyboard.press('Escape');
+  await f.setState({ licenseRequired: false, appUnavailable: true, appUnavailableReason: 'Это приложение недоступно в вашей стране или регионе.' });
+  const gone = f.page.getByRole('dialog', { name: 'Приложение недоступно для этого Apple ID' });
+  await gone.waitFor();
+  await gone.getByText('недоступно в вашей стране').waitFor();
+  await shot(f, 'install-unavailable-sheet');
+  await f.page.keyboard.press('Escape');
+  await gone.waitFor({ state: 'hidden' });
+  const last = (await f.sent()).filter((r) => r.channel === 'model:dismissSheet').pop();
+  assert.deepEqual(last.args, ['unavailable']);
+});
+
+test('install: «Установить» says what is missing: package, service sign-in, phone, busy', async () => {
+  const f = await open({ state: { ...apple, step: 'device' }, replies: { ...signedIn, 'backend:hasToken': { data: false } } });
+  const button = f.page.getByRole('button', { name: 'Установить' });
+  await f.page.getByRole('navigation').getByRole('button', { name: /Установка/ }).click();
+  await f.page.getByText('Сначала скачайте приложение').first().waitFor();
+  assert.equal(await button.isDisabled(), true);
+  await f.setState({ ...telegram });
+  await f.page.getByText('Войдите в аккаунт Zezaduv58: установка оплачивается с баланса.').waitFor();
+  assert.equal(await button.isDisabled(), true);
+  assert.equal(await button.getAttribute('aria-describedby'), 'install-blocker');
+  await shot(f, 'install-blocked-signin');
+  await f.page.getByRole('button', { name: 'Войти в аккаунт' }).click();
+  await f.page.getByRole('heading', { name: 'Вход в аккаунт Zezaduv58' }).waitFor();
+});
+
+test('install: no phone, then busy, keep the button disabled with the reason', async () => {
+  const f = await open({ state: { ...apple, ...telegram, step: 'device' }, replies: priced });
+  await f.page.getByText('Подключите iPhone кабелем, разблокируйте его и выберите').waitFor();
+  assert.equal(await f.page.getByRole('button', { name: 'Установить' }).isDisabled(), true);
+  await shot(f, 'install-blocked-phone');
+  await f.setState({ devices: twoPhones, selectedDeviceID: twoPhones[1].id, isBusy: true });
+  await f.page.getByText('Дождитесь окончания текущей операции.').waitFor();
+  await f.setState({ isBusy: false });
+  await f.page.getByRole('button', { name: 'Установить' }).waitFor({ state: 'visible' });
+  assert.equal(await f.page.getByRole('button', { name: 'Установить' }).isEnabled(), true);
+});
+
+test('install: paid install with progress, success, balance events and the developer invitation', async () => {
+  const f = await open({ state: ready, replies: { ...priced, 'model:install': { hold: true }, 'model:dismissSheet': { data: true } } });
+  await f.page.getByRole('button', { name: 'Установить' }).click();
+  assert.deepEqual((await f.request('model:install')).args, [{ appKey: 'manual', appName: 'Telegram', appID: '686449807' }]);
+  await f.setState({ isBusy: true, activity: { kind: 'working', message: 'Устанавливаем приложение на iPhone…' } });
+  await f.page.getByRole('progressbar', { name: 'Установка на iPhone' }).waitFor();
+  await f.push({ type: 'event', channel: 'balance', data: { balance: 1200 } });
+  await f.page.getByText(/на балансе 1\s200\s₽/).waitFor();
+  await shot(f, 'install-installing');
+  await f.setState({ isBusy: false, showsDeveloperInvite: true, activity: { kind: 'success', message: 'Готово — «Telegram» установлено на iPhone.' } });
+  await f.answer('model:install', { data: true });
+  const invite = f.page.getByRole('dialog', { name: 'Разрешите запуск на iPhone' });
+  await invite.waitFor();
+  await shot(f, 'install-invite-sheet');
+  await invite.getByRole('button', { name: 'Готово' }).click();
+  assert.deepEqual((await f.request('model:dismissSheet')).args, ['developerInvite']);
+  await f.setState({ showsDeveloperInvite: false });
+  await f.page.locator('.notice-success', { hasText: 'Готово — «Telegram» установлено на iPhone.' }).waitFor();
+  assert.match(await text(f, '.sidebar'), /Баланс 1\s200\s₽/);
+  await shot(f, 'install-done');
+});
+
+test('install: a failure shows its Russian message with the log; waiting refunds are shown', async () => {
+  const f = await open({
+    state: { ...ready, pendingSettlements: { count: 1, refundRub: 50 } },
+    replies: { ...priced, 'model:install': { hold: true } },
+  });
+  await f.page.getByText(/Возврат 50\s₽ ожидает связи с сервером/).waitFor();
+  await f.page.getByRole('button', { name: 'Установить' }).click();
+  await f.request('model:install');
+  await f.setState({ activity: { kind: 'failure', message: 'Не удалось установить приложение на iPhone. Держите телефон разблокированным и попробуйте ещё раз.' } });
+  await f.answer('model:install', { data: false });
+  await f.page.locator('.notice-error', { hasText: 'Держите телефон разблокированным' }).waitFor();
+  await shot(f, 'install-failed');
+  await f.page.locator('.notice-error').getByRole('button', { name: 'Открыть журнал' }).click();
+  await f.page.getByRole('region', { name: 'Журнал операций' }).waitFor();
+  assert.equal(await f.page.getByRole('button', { name: 'Установить' }).isEnabled(), true);
+});
+
+test('install: the iOS 17 tunnel reports its start and its failure', async () => {
+  const f = await open({ state: ready, replies: { ...priced, 'model:startTunnel': { hold: true } } });
+  const start = f.page.getByRole('button', { name: 'Запустить туннель' });
+  await start.click();
+  await f.request('model:startTunnel');
+  await f.setState({ isStartingTunnel: true, activity: { kind: 'working', message: 'Запускаем туннель для iOS 17+…' } });
+  await f.page.getByText('Ждём ответа iPhone').waitFor();
+  await f.setState({ isStartingTunnel: false, activity: { kind: 'success', message: 'Туннель для iOS 17+ запущен. Теперь нажмите «Установить».' } });
+  await f.answer('model:startTunnel', { data: null });
+  await f.page.locator('.tunnel-card .notice-success', { hasText: 'Туннель для iOS 17+ запущен' }).waitFor();
+  await shot(f, 'install-tunnel-ready');
+  await start.click();
+  await f.setState({
+    activity: { kind: 'failure', message: 'Связь с iPhone занята зависшим процессом от прошлого запуска. Перезагрузите компьютер и попробуйте снова.' },
+  });
+  await f.answer('model:startTunnel', { data: null });
+  await f.page.locator('.tunnel-card .notice-error', { hasText: 'Перезагрузите компьютер' }).waitFor();
+  await f.page.locator('.tunnel-card').getByRole('button', { name: 'Открыть журнал' }).waitFor();
+  await shot(f, 'install-tunnel-failed');
+});
+
+test('install: a channel the application does not know yet is reported, the page keeps working', async () => {
+  const f = await open({ state: apple, replies: { ...signedIn, 'model:download': { error: 'Неизвестная команда', kind: 'error' } } });
+  await f.page.getByLabel('App Store ID, bundle ID или ссылка на приложение').fill('686449807');
+  await f.page.getByRole('button', { name: 'Скачать' }).click();
+  await f.page.locator('.notice-error', { hasText: 'Неизвестная команда' }).waitFor();
+  await f.page.getByRole('navigation').getByRole('button', { name: /iPhone/ }).click();
+  await f.page.getByRole('heading', { name: 'iPhone', exact: true }).waitFor();
 });
 
 // --- Activity line and log
@@ -476,6 +700,7 @@ test('a failed request shows its Russian error where it was made', async () => {
     state: { ...apple, devices: twoPhones, selectedDeviceID: twoPhones[0].id },
     replies: { ...signedIn, 'model:selectDevice': { error: 'Неизвестная команда', kind: 'error' } },
   });
+  await openIphone(f);
   await f.page.getByText('Рабочий iPhone').click();
   await f.page.locator('.notice-error', { hasText: 'Неизвестная команда' }).waitFor();
 });
