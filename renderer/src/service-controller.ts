@@ -186,7 +186,13 @@ export class ServiceController {
     this.dispatch({ type: 'topupCreated', amount, reply });
     const t = this.getState().topup;
     if (t.phase !== 'awaiting') return;
-    if (t.url) void this.openLink(t.url);
+    if (t.url) {
+      void this.openLink(t.url).then((error) => {
+        if (gen === this.orderGen) this.dispatch({ type: 'paymentLinkOpened', opened: error === null });
+      });
+    } else {
+      this.dispatch({ type: 'paymentLinkOpened', opened: false });
+    }
     await this.watchOrder(gen);
   }
 
@@ -200,8 +206,8 @@ export class ServiceController {
     }
   }
 
-  /** One look at the payment; also bound to the "check" button. */
-  async checkOrder(): Promise<void> {
+  /** One look at the payment; manual when the user pressed «Проверить оплату». */
+  async checkOrder(manual = false): Promise<void> {
     const t = this.getState().topup;
     if (t.phase !== 'awaiting') return;
     const gen = this.orderGen;
@@ -218,7 +224,7 @@ export class ServiceController {
       return;
     }
     if (gen !== this.orderGen) return;
-    this.dispatch({ type: 'orderStatus', reply });
+    this.dispatch({ type: 'orderStatus', reply, manual });
     // A paid order whose reply carries no balance: fetch it from the profile.
     const r = (reply ?? {}) as { status?: unknown; balance?: unknown };
     if (orderPhase(typeof r.status === 'string' ? r.status : '') === 'paid' && r.balance === undefined)

@@ -32,7 +32,16 @@ export interface Announcement {
 export type Topup =
   | { phase: 'idle'; error: string | null }
   | { phase: 'creating'; amount: number }
-  | { phase: 'awaiting'; amount: number; orderId: string; url: string | null; checking: boolean; note: string | null }
+  | {
+      phase: 'awaiting';
+      amount: number;
+      orderId: string;
+      url: string | null;
+      checking: boolean;
+      note: string | null;
+      /** Whether the browser took the payment link; null until the opener answered. */
+      browserOpened: boolean | null;
+    }
   | { phase: 'paid'; amount: number }
   | { phase: 'failed'; amount: number; message: string };
 
@@ -42,8 +51,16 @@ export type Promo =
   | { phase: 'done'; message: string }
   | { phase: 'failed'; message: string };
 
+/** The latest account event worth a word in the status bar; seq grows with each one. */
+export interface AccountStatus {
+  kind: 'success' | 'failure' | 'info';
+  message: string;
+  seq: number;
+}
+
 export interface ServiceState {
   signIn: SignIn;
+  status: AccountStatus | null;
   profile: Profile | null;
   profileLoading: boolean;
   profileError: string | null;
@@ -56,6 +73,7 @@ export interface ServiceState {
 
 export const initialServiceState: ServiceState = {
   signIn: { phase: 'checking' },
+  status: null,
   profile: null,
   profileLoading: false,
   profileError: null,
@@ -73,7 +91,15 @@ export const TEXT = {
   paymentFailed: 'Оплата не прошла. Деньги не списаны — попробуйте ещё раз или выберите другую сумму.',
   promoApplied: 'Промокод применён.',
   noPaymentLink: 'Сервер не прислал ссылку на оплату. Попробуйте ещё раз.',
+  notPaidYet: 'Оплата пока не поступила. Если вы уже заплатили, подождите минуту — баланс обновится сам.',
+  signedOut: 'Вы вышли из аккаунта Zezaduv58.',
 } as const;
+
+/** «Вы вошли как …» with the best name the server gave. */
+export function signedInText(profile: Profile | null): string {
+  const who = profile?.email ?? profile?.name;
+  return who ? `Вы вошли как ${who}.` : 'Вход в аккаунт Zezaduv58 выполнен.';
+}
 
 export type ServiceAction =
   | { type: 'tokenChecked'; hasToken: boolean }
@@ -95,7 +121,8 @@ export type ServiceAction =
   | { type: 'topupCreated'; amount: number; reply: unknown }
   | { type: 'topupFailed'; message: string }
   | { type: 'orderChecking' }
-  | { type: 'orderStatus'; reply: unknown }
+  | { type: 'orderStatus'; reply: unknown; manual?: boolean }
+  | { type: 'paymentLinkOpened'; opened: boolean }
   | { type: 'orderCheckFailed'; message: string }
   | { type: 'topupReset' }
   | { type: 'promoRedeeming' }
@@ -163,6 +190,10 @@ export function orderPhase(status: string): 'paid' | 'open' | 'failed' {
   return 'failed';
 }
 
+function withStatus(state: ServiceState, kind: AccountStatus['kind'], message: string): ServiceState {
+  return { ...state, status: { kind, message, seq: (state.status?.seq ?? 0) + 1 } };
+}
+
 function signInAfterPoll(state: ServiceState, reply: unknown): ServiceState {
   const r = record(reply);
   const status = r && typeof r.status === 'string' ? r.status : '';
@@ -171,19 +202,25 @@ function signInAfterPoll(state: ServiceState, reply: unknown): ServiceState {
     return { ...state, signIn: { ...state.signIn, trouble: null } };
   }
   if (status === 'approved') {
-    return {
-      ...state,
-      signIn: { phase: 'signedIn' },
-      profile: profileOf(r?.user) ?? state.profile,
-      balance: balanceOf(r?.user) ?? state.balance,
-      profileError: null,
-    };
+    const profile = profileOf(r?.user) ?? state.profile;
+    return withStatus(
+      {
+        ...state,
+        signIn: { phase: 'signedIn' },
+        profile,
+        balance: balanceOf(r?.user) ?? state.balance,
+        profileError: null,
+      },
+      'success',
+      signedInText(profile),
+    );
   }
   const fallback = status === 'expired' ? TEXT.expired : TEXT.notApproved;
-  return { ...state, signIn: { phase: 'ended', message: russianOr(r?.detail, fallback) } };
+  const message = russianOr(r?.detail, fallback);
+  return withStatus({ ...state, signIn: { phase: 'ended', message } }, 'failure', message);
 }
 
-function afterOrderStatus(state: ServiceState, reply: unknown): ServiceState {
+function afterOrderStatus(state: ServiceState, reply: unknown, manual: boolean): ServiceState {
   const t = state.topup;
   if (t.phase !== 'awaiting') return state;
   const r = record(reply) ?? {};
@@ -197,8 +234,11 @@ function afterOrderStatus(state: ServiceState, reply: unknown): ServiceState {
         ...state,
         topup: { phase: 'failed', amount: t.amount, message: russianOr(r.detail, TEXT.paymentFailed) },
       };
-    default:
-      return { ...state, topup: { ...t, checking: false, note: null } };
+    default: {
+      // Asked by the user: say so; a background check keeps that answer up.
+      const note = manual ? TEXT.notPaidYet : t.note === TEXT.notPaidYet ? t.note : null;
+      return { ...state, topup: { ...t, checking: false, note } };
+    }
   }
 }
 
@@ -224,7 +264,7 @@ export function serviceReducer(state: ServiceState, action: ServiceAction): Serv
       };
     }
     case 'loginStartFailed':
-      return { ...state, signIn: { phase: 'ended', message: action.message } };
+      return withStatus({ ...state, signIn: { phase: 'ended', message: action.message } }, 'failure', action.message);
     case 'pollTrouble':
       if (state.signIn.phase !== 'waiting') return state;
       return { ...state, signIn: { ...state.signIn, trouble: action.message } };
@@ -244,7 +284,7 @@ export function serviceReducer(state: ServiceState, action: ServiceAction): Serv
         balance: balanceOf(action.reply) ?? state.balance,
       };
     case 'profileFailed':
-      return { ...state, profileLoading: false, profileError: action.message };
+      return withStatus({ ...state, profileLoading: false, profileError: action.message }, 'failure', action.message);
     case 'balance': {
       const value = toAmount(record(action.value)?.balance ?? action.value);
       return value === null ? state : { ...state, balance: value };
@@ -252,21 +292,31 @@ export function serviceReducer(state: ServiceState, action: ServiceAction): Serv
     case 'announcement':
       return { ...state, announcement: announcementOf(action.reply) };
     case 'unauthorized':
-      return {
-        ...initialServiceState,
-        announcement: state.announcement,
-        updateRequired: state.updateRequired,
-        signIn: { phase: 'signedOut', notice: action.message },
-      };
+      return withStatus(
+        {
+          ...initialServiceState,
+          status: state.status,
+          announcement: state.announcement,
+          updateRequired: state.updateRequired,
+          signIn: { phase: 'signedOut', notice: action.message },
+        },
+        'failure',
+        action.message,
+      );
     case 'updateRequired':
       return { ...state, updateRequired: action.message || TEXT.updateRequired };
     case 'signedOut':
-      return {
-        ...initialServiceState,
-        announcement: state.announcement,
-        updateRequired: state.updateRequired,
-        signIn: { phase: 'signedOut', notice: null },
-      };
+      return withStatus(
+        {
+          ...initialServiceState,
+          status: state.status,
+          announcement: state.announcement,
+          updateRequired: state.updateRequired,
+          signIn: { phase: 'signedOut', notice: null },
+        },
+        'info',
+        TEXT.signedOut,
+      );
     case 'topupCreating':
       return { ...state, topup: { phase: 'creating', amount: action.amount } };
     case 'topupCreated': {
@@ -283,16 +333,20 @@ export function serviceReducer(state: ServiceState, action: ServiceAction): Serv
           url: url && /^https?:\/\//.test(url) ? url : null,
           checking: false,
           note: null,
+          browserOpened: null,
         },
       };
     }
+    case 'paymentLinkOpened':
+      if (state.topup.phase !== 'awaiting') return state;
+      return { ...state, topup: { ...state.topup, browserOpened: action.opened } };
     case 'topupFailed':
-      return { ...state, topup: { phase: 'idle', error: action.message } };
+      return withStatus({ ...state, topup: { phase: 'idle', error: action.message } }, 'failure', action.message);
     case 'orderChecking':
       if (state.topup.phase !== 'awaiting') return state;
       return { ...state, topup: { ...state.topup, checking: true } };
     case 'orderStatus':
-      return afterOrderStatus(state, action.reply);
+      return afterOrderStatus(state, action.reply, action.manual === true);
     case 'orderCheckFailed':
       if (state.topup.phase !== 'awaiting') return state;
       return { ...state, topup: { ...state.topup, checking: false, note: action.message } };

@@ -43,6 +43,9 @@ AppGraph& startApplication(const std::string& resourcesDir) {
   graph.model->emit = [](const std::string& channel, const JSON& data) {
     pushPage({{"type", "event"}, {"channel", channel}, {"data", data}});
   };
+  graph.backend->logFailedCall = [model = graph.model](const std::string& line) {
+    model->log(line);
+  };
   graph.worker = new Worker();
 
   g_worker = graph.worker;

@@ -15,6 +15,15 @@ bool isObjectWith(const JSON& value, const char* key) {
   return value.is_object() && value.contains(key);
 }
 
+// The support line of a failed call; the query is left out (it may carry codes).
+std::string failedCallLine(const std::string& method, const std::string& path,
+                           const HttpResponse& response, const std::string& shown) {
+  const std::string reason =
+      response.failed ? "нет ответа: " + response.error : "код " + std::to_string(response.status);
+  return "Zezaduv58: запрос к серверу " + method + " " + path.substr(0, path.find('?')) +
+         " не выполнен (" + reason + "); показано: " + shown;
+}
+
 }  // namespace
 
 Backend::Backend(Store& store, std::string configDir)
@@ -65,7 +74,13 @@ JSON Backend::request(const std::string& path, const std::string& method,
     if (current.empty()) throw AppError(kSessionExpired, "unauthorized");
     headers.emplace_back("Authorization", "Token " + current);
   }
-  return handleResponse(httpRequest(apiUrl(path), method, headers, payload, 30000), false);
+  const HttpResponse response = httpRequest(apiUrl(path), method, headers, payload, 30000);
+  try {
+    return handleResponse(response, false);
+  } catch (const AppError& e) {
+    if (logFailedCall) logFailedCall(failedCallLine(method, path, response, e.what()));
+    throw;
+  }
 }
 
 JSON Backend::handleResponse(const HttpResponse& response, bool allowConflict) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ class Backend {
   JSON request(const std::string& path, const std::string& method, const std::optional<JSON>& body,
                bool auth);
   static JSON handleResponse(const HttpResponse& response, bool allowConflict);
+
+  // Receives one line for every call the service did not answer as asked: the
+  // path, the status or transport error, and the message shown; never the
+  // token or a body. Set once at start-up, before any call.
+  std::function<void(const std::string&)> logFailedCall;
 
   void saveToken(const std::string& token);
   std::string token() const;

@@ -2,8 +2,11 @@
 
 #include <gio/gio.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -26,21 +29,52 @@ using GText = std::unique_ptr<gchar, GFreeDeleter>;
 // The opener must not inherit the application's ignored SIGPIPE.
 void restoreSignals(gpointer) { ::signal(SIGPIPE, SIG_DFL); }
 
-// Starts xdg-open with one argument and does not wait for it. The opener is
-// started through an intermediate child so that no zombie is left behind.
-bool startOpener(const std::string& argument) {
+GPid spawnOpener(const std::string& argument, GSpawnFlags extra) {
   const fs::path opener = xdgOpenPath();
-  if (opener.empty()) return false;
+  if (opener.empty()) return 0;
   const std::string program = opener.string();
   gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(argument.c_str()),
                    nullptr};
-  const auto flags = static_cast<GSpawnFlags>(
-      G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  const auto flags =
+      static_cast<GSpawnFlags>(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL |
+                               G_SPAWN_STDERR_TO_DEV_NULL | extra);
   GError* error = nullptr;
+  GPid pid = 0;
   const gboolean started =
-      g_spawn_async(nullptr, argv, nullptr, flags, restoreSignals, nullptr, nullptr, &error);
+      g_spawn_async(nullptr, argv, nullptr, flags, restoreSignals, nullptr, &pid, &error);
   if (error) g_error_free(error);
-  return started;
+  return started ? (pid > 0 ? pid : 1) : 0;
+}
+
+// Starts xdg-open with one argument and does not wait for it. Without
+// G_SPAWN_DO_NOT_REAP_CHILD GLib starts it through an intermediate child, so
+// that no zombie is left behind.
+bool startOpener(const std::string& argument) {
+  return spawnOpener(argument, static_cast<GSpawnFlags>(0)) != 0;
+}
+
+// Runs xdg-open and judges it by its exit status: it hands the link to the
+// desktop and exits at once, non-zero when no handler or browser took it. One
+// still running after waitMs is taken as a browser started in its place; it is
+// reaped in the background.
+bool runOpener(const std::string& argument, int waitMs) {
+  const GPid pid = spawnOpener(argument, G_SPAWN_DO_NOT_REAP_CHILD);
+  if (pid == 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    int status = 0;
+    const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+    if (waited == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (waited < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
 }
 
 std::string fileUri(const fs::path& path) {
@@ -104,12 +138,12 @@ fs::path xdgOpenPath() {
   return {};
 }
 
-bool openExternal(const std::string& url) {
+bool openExternal(const std::string& url, int waitMs) {
   if (url.empty() || utf8Clean(url).size() != url.size() || hasForbiddenCharacter(url)) {
     return false;
   }
   if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
-  return startOpener(url);
+  return runOpener(url, waitMs);
 }
 
 void openFolder(const fs::path& folder) {

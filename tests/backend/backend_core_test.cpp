@@ -184,6 +184,48 @@ TEST_F(BackendTest, AuthCallsWithoutTokenSendNothing) {
   EXPECT_TRUE(api.calls().empty());
 }
 
+// Support reads the operation log: each failed call leaves one line there,
+// without the token, the code sent or the body received.
+TEST_F(BackendTest, EachFailedCallLeavesOneSupportLine) {
+  std::vector<std::string> lines;
+  backend.logFailedCall = [&](const std::string& line) { lines.push_back(line); };
+  backend.saveToken("tok-secret-7f3a");
+  api.reply("GET", "me", 503, "<html>Bad gateway for anna@example.ru</html>");
+  api.reply("POST", "promo/redeem/", 400, R"({"detail": "Этот промокод уже использован"})");
+  api.reply("GET", "catalog/", 200, R"({"apps": []})");
+  EXPECT_THROW(backend.me(), AppError);
+  EXPECT_THROW(backend.redeemPromo("SPRING-2026"), AppError);
+  backend.catalog();
+  EXPECT_THROW(backend.orderStatus("ord-17"), AppError);  // 404 from the fake
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "Zezaduv58: запрос к серверу GET me не выполнен (код 503); показано: Сервер "
+            "Zezaduv58 временно недоступен. Попробуйте через пару минут.");
+  EXPECT_EQ(lines[1],
+            "Zezaduv58: запрос к серверу POST promo/redeem/ не выполнен (код 400); показано: "
+            "Этот промокод уже использован");
+  EXPECT_EQ(lines[2].rfind(
+                "Zezaduv58: запрос к серверу GET order/ord-17/status/ не выполнен (код 404)", 0),
+            0u)
+      << lines[2];
+  for (const std::string& line : lines) {
+    for (const char* secret : {"tok-secret", "anna@", "SPRING", "Bad gateway"}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+  }
+
+  TempDir unreachable;  // a root on a loopback port where nothing listens
+  std::ofstream(unreachable.path() + "/server.url") << "http://127.0.0.1:9/api/\n";
+  Backend offline(store, unreachable.path());
+  offline.logFailedCall = backend.logFailedCall;
+  EXPECT_THROW(offline.catalog(), AppError);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3].rfind("Zezaduv58: запрос к серверу GET catalog/ не выполнен (нет ответа: ", 0),
+            0u)
+      << lines[3];
+  EXPECT_NE(lines[3].find("Нет связи с сервером Zezaduv58"), std::string::npos) << lines[3];
+}
+
 TEST_F(BackendTest, TokenIsReadFromTheStoreAtStart) {
   store.setToken("saved\n");
   Backend restarted(store, api.config());

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <optional>
 
 #include "platform/clipboard.h"
@@ -59,6 +61,29 @@ TEST_F(Desktop, OpenExternalHandsValidLinksToTheOpener) {
   std::sort(lines.begin(), lines.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
+}
+
+// xdg-open exits at once; its status says whether a handler took the link.
+TEST_F(Desktop, OpenExternalTrustsTheOpenersExitStatus) {
+  struct Case {
+    const char* name;
+    const char* script;  // body of the opener
+    bool opened;
+  };
+  const Case cases[] = {
+      {"handed over", "exit 0", true},
+      {"no handler for https", "echo 'xdg-open: no method available' >&2; exit 3", false},
+      {"no browser", "exit 4", false},
+      {"killed", "kill -9 $$", false},
+      {"still running: a browser in its place", "sleep 5", true},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(opener_->binDir() / "xdg-open", std::ios::trunc) << "#!/bin/sh\n"
+                                                                   << c.script << "\n";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(openExternal("https://example.com/pay", 300), c.opened) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
+  }
 }
 
 TEST_F(Desktop, NothingOpensWithoutAnOpener) {

@@ -1,10 +1,12 @@
 // The signed-in service account: balance, top-up, promo code, sign-out.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { TEXT } from '../service';
 import { formatRub } from '../text';
 import { AnnouncementCard } from './AnnouncementCard';
 import { ConfirmDialog } from './ConfirmDialog';
 import { useApp } from './context';
 import { IconExternal, IconGift, IconRefresh, IconWallet } from './icons';
+import { LinkBox } from './LinkBox';
 import { Button, Card, Notice, ScreenTitle, Spinner, describedBy } from './primitives';
 import { ServiceSignIn } from './ServiceSignIn';
 
@@ -140,16 +142,31 @@ function TopupCard() {
           Ждём оплату {formatRub(t.amount)}
         </h2>
         <p class="inline-status" role="status">
-          <Spinner /> {t.checking ? 'Проверяем оплату…' : 'Страница оплаты открыта в браузере. Баланс обновится сам, как только платёж пройдёт.'}
+          <Spinner />{' '}
+          {t.checking
+            ? 'Проверяем оплату…'
+            : t.browserOpened === true
+              ? 'Страница оплаты открыта в браузере. Баланс обновится сам, как только платёж пройдёт.'
+              : t.browserOpened === false && t.url
+                ? 'Оплатите по ссылке ниже. Баланс обновится сам, как только платёж пройдёт.'
+                : 'Открываем страницу оплаты…'}
         </p>
-        {t.note && <Notice tone="warning">{t.note}</Notice>}
+        {t.browserOpened === false && t.url && (
+          <>
+            <Notice tone="warning" title="Браузер не открылся автоматически">
+              Скопируйте ссылку и откройте её в браузере или попробуйте открыть ещё раз.
+            </Notice>
+            <LinkBox id="payment-url" label="Ссылка на оплату" url={t.url} openLabel="Открыть ещё раз" />
+          </>
+        )}
+        {t.note && <Notice tone={t.note === TEXT.notPaidYet ? 'info' : 'warning'} live>{t.note}</Notice>}
         {!t.url && <Notice tone="warning">Сервер не прислал ссылку на оплату. Проверьте оплату позже или создайте новый платёж.</Notice>}
         {linkNote && <Notice tone="error">{linkNote}</Notice>}
         <div class="actions">
-          <Button variant="primary" busy={t.checking} onClick={() => void account.checkOrder()}>
+          <Button variant="primary" busy={t.checking} onClick={() => void account.checkOrder(true)}>
             Проверить оплату
           </Button>
-          {t.url && (
+          {t.url && t.browserOpened !== false && (
             <Button
               icon={<IconExternal size={18} />}
               onClick={async () => setLinkNote(await account.openLink(t.url!))}
@@ -200,12 +217,30 @@ function TopupCard() {
           <legend class="visually-hidden">Сумма пополнения</legend>
           {presets.map((v) => (
             <label class={`chip${choice === v ? ' is-checked' : ''}`} key={v}>
-              <input type="radio" name="amount" value={v} checked={choice === v} onChange={() => setChoice(v)} />
+              <input
+                type="radio"
+                name="amount"
+                value={v}
+                checked={choice === v}
+                onChange={() => {
+                  setChoice(v);
+                  setError(null);
+                }}
+              />
               <span>{formatRub(v)}</span>
             </label>
           ))}
           <label class={`chip${choice === 'custom' ? ' is-checked' : ''}`}>
-            <input type="radio" name="amount" value="custom" checked={choice === 'custom'} onChange={() => setChoice('custom')} />
+            <input
+              type="radio"
+              name="amount"
+              value="custom"
+              checked={choice === 'custom'}
+              onChange={() => {
+                setChoice('custom');
+                setError(null);
+              }}
+            />
             <span>Другая сумма</span>
           </label>
         </fieldset>
@@ -221,7 +256,10 @@ function TopupCard() {
               placeholder={`Например, ${unit === 1 ? 750 : unit * 15}`}
               aria-invalid={error ? 'true' : undefined}
               aria-describedby={describedBy('topup-custom', undefined, error)}
-              onInput={(e) => setCustom(e.currentTarget.value.replace(/[^\d]/g, ''))}
+              onInput={(e) => {
+                setCustom(e.currentTarget.value.replace(/[^\d]/g, ''));
+                setError(null);
+              }}
             />
           </div>
         )}
@@ -250,6 +288,10 @@ function PromoCard() {
   const { service, account } = useApp();
   const [code, setCode] = useState('');
   const p = service.promo;
+  // The field starts empty, so an earlier code's verdict would stand beside nothing.
+  useEffect(() => {
+    if (service.promo.phase === 'failed' || service.promo.phase === 'done') account.resetPromo();
+  }, []);
   const busy = p.phase === 'redeeming';
   return (
     <Card labelledBy="promo-title">
@@ -286,17 +328,17 @@ function PromoCard() {
           Применить
         </Button>
       </form>
+      {/* One line under the field: the verdict on the code, or what codes do. */}
       <p
         id="promo-result"
-        class={`promo-result ${p.phase === 'done' ? 'ok' : p.phase === 'failed' ? 'bad' : ''}`}
+        class={`promo-result ${p.phase === 'done' ? 'ok' : p.phase === 'failed' ? 'bad' : 'muted small'}`}
         role="status"
         aria-live="polite"
       >
-        {p.phase === 'done' || p.phase === 'failed' ? p.message : ''}
+        {p.phase === 'done' || p.phase === 'failed'
+          ? p.message
+          : 'Деньги по промокоду зачисляются на баланс сразу. Каждый код можно применить один раз.'}
       </p>
-      {p.phase !== 'done' && p.phase !== 'failed' && (
-        <p class="muted small">Деньги по промокоду зачисляются на баланс сразу. Каждый код можно применить один раз.</p>
-      )}
     </Card>
   );
 }

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { type Bridge, describeError } from '../bridge';
+import { installTabWrap } from '../focus-wrap';
 import { type ModelState, initialModelState, normalizeState } from '../model-state';
 import { type ServiceAction, type ServiceState, initialServiceState, serviceReducer } from '../service';
 import { ServiceController } from '../service-controller';
@@ -67,6 +68,8 @@ export function App({ bridge }: { bridge: Bridge }) {
   );
   const commands = useCommands(bridge, (message) => serviceStore.dispatch({ type: 'updateRequired', message }));
   const [logOpen, setLogOpen] = useState(false);
+  // Until the first device refresh has answered, an empty list means "not looked yet".
+  const [devicesSearched, setDevicesSearched] = useState(false);
 
   useEffect(() => {
     const off = bridge.onEvent((channel, data) => {
@@ -85,6 +88,10 @@ export function App({ bridge }: { bridge: Bridge }) {
       })
       .catch(() => setLoaded(true));
     void account.init();
+    bridge
+      .call('model:refreshDevices')
+      .catch(() => undefined)
+      .finally(() => setDevicesSearched(true));
     return off;
   }, [bridge, account]);
 
@@ -98,6 +105,8 @@ export function App({ bridge }: { bridge: Bridge }) {
     }
   }, [suggested]);
 
+  useEffect(() => installTabWrap(), []);
+
   // A screen opened from the sidebar takes focus at its heading, so that
   // keyboard and screen-reader users land where the new content starts.
   const [focusHeading, setFocusHeading] = useState(0);
@@ -109,7 +118,15 @@ export function App({ bridge }: { bridge: Bridge }) {
     setFocusHeading((n) => n + 1);
   };
 
-  const ctx: AppContextValue = { model, service, account, commands, openLog: () => setLogOpen(true), openSection };
+  const ctx: AppContextValue = {
+    model,
+    service,
+    account,
+    commands,
+    devicesSearched,
+    openLog: () => setLogOpen(true),
+    openSection,
+  };
 
   if (!loaded || model.step === 'setup') {
     return (

@@ -9,6 +9,7 @@ export const DEVICE_TEXT = {
   noToolsHelp:
     'Без них Zezaduv58 не видит подключённые устройства. Переустановите приложение или установите пакеты libimobiledevice, затем проверьте снова.',
   empty: 'iPhone не найден',
+  searching: 'Ищем iPhone…',
   connectHelp: 'Подключите iPhone кабелем, разблокируйте его и нажмите «Доверять» на экране телефона.',
 } as const;
 
@@ -17,7 +18,7 @@ function shortId(id: string): string {
 }
 
 export function DevicesScreen() {
-  const { model, commands } = useApp();
+  const { model, commands, devicesSearched } = useApp();
   const refreshing = commands.pending('model:refreshDevices');
   const count = model.devices.length;
   // With no device (or no tools) the card below already says what failed.
@@ -54,6 +55,18 @@ export function DevicesScreen() {
         </h2>
         <p class="muted">{DEVICE_TEXT.noToolsHelp}</p>
         <div class="actions center">{refreshButton(true)}</div>
+      </Card>
+    );
+  } else if (count === 0 && !devicesSearched) {
+    body = (
+      <Card class="empty-card">
+        <span class="empty-icon">
+          <IconPhone size={34} />
+        </span>
+        <p class="inline-status card-title" role="status">
+          <Spinner /> {DEVICE_TEXT.searching}
+        </p>
+        <p class="muted">{DEVICE_TEXT.connectHelp}</p>
       </Card>
     );
   } else if (count === 0) {

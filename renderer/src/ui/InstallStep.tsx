@@ -216,7 +216,7 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
 }
 
 function PhoneCard() {
-  const { model, openSection } = useApp();
+  const { model, openSection, devicesSearched } = useApp();
   const device = selectedDevice(model);
   return (
     <Card class="phone-card" labelledBy="phone-card-title">
@@ -226,7 +226,13 @@ function PhoneCard() {
           <IconPhone size={28} />
         </span>
         <h2 id="phone-card-title" class="card-title app-name">
-          {device ? device.name : model.devices.length > 0 ? 'iPhone не выбран' : 'iPhone не подключён'}
+          {device
+            ? device.name
+            : model.devices.length > 0
+              ? 'iPhone не выбран'
+              : devicesSearched
+                ? 'iPhone не подключён'
+                : 'Ищем iPhone…'}
         </h2>
       </div>
       <p class="muted small">

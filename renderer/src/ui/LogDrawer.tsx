@@ -24,14 +24,17 @@ export function LogDrawer({ open, onClose }: { open: boolean; onClose: () => voi
       ref={ref}
     >
       <LogView
-        heading={
+        heading={(feedback) => (
           <div class="drawer-head">
             <h2 id="log-title" tabIndex={-1}>
               Журнал операций
             </h2>
-            <p class="muted small">Если что-то не получилось, скопируйте журнал и пришлите его в поддержку.</p>
+            {/* The copy result takes the hint's line, so the header keeps its size. */}
+            <p class="muted small drawer-hint" role="status" aria-live="polite">
+              {feedback ?? 'Пришлите его в поддержку, если что-то не так.'}
+            </p>
           </div>
-        }
+        )}
         trailing={
           <button type="button" class="icon-button" aria-label="Закрыть журнал" onClick={onClose}>
             <IconClose size={18} />

@@ -1,5 +1,6 @@
 // The operation log with its two actions: copy for support, and clear.
-import type { ComponentChildren } from 'preact';
+import { type ComponentChildren, Fragment } from 'preact';
+import { logLines } from '../log-lines';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { useApp } from './context';
 import { IconCopy, IconTrash } from './icons';
@@ -13,7 +14,8 @@ export function LogView({
   trailing,
 }: {
   compact?: boolean;
-  heading?: ComponentChildren;
+  /** Given the copy feedback (or null), so that a heading can show it in a place of its own. */
+  heading?: (feedback: ComponentChildren) => ComponentChildren;
   trailing?: ComponentChildren;
 }) {
   const { model, commands } = useApp();
@@ -65,12 +67,13 @@ export function LogView({
   };
 
   const empty = text.trim() === '';
+  const shownFeedback = feedback && <span class={feedback.ok ? 'ok' : 'bad'}>{feedback.text}</span>;
   return (
     <div class={`logview${compact ? ' logview-compact' : ''}`}>
       <div class="logview-bar">
-        {heading}
-        <span class="logview-feedback" role="status" aria-live="polite">
-          {feedback && <span class={feedback.ok ? 'ok' : 'bad'}>{feedback.text}</span>}
+        {heading ? heading(shownFeedback) : null}
+        <span class="logview-feedback" role="status" aria-live="polite" title={feedback?.text}>
+          {!heading && shownFeedback}
         </span>
         <Button
           icon={<IconCopy size={18} />}
@@ -96,7 +99,12 @@ export function LogView({
           aria-label="Журнал операций"
           onScroll={onScroll}
         >
-          {text}
+          {logLines(text).map((line, i) => (
+            <Fragment key={i}>
+              {i > 0 && '\n'}
+              <span class={line.tool ? 'log-tool' : undefined}>{line.text}</span>
+            </Fragment>
+          ))}
         </pre>
       )}
     </div>

@@ -1,7 +1,7 @@
 // Device sign-in to the service: approve in the browser, the page polls.
-import { useState } from 'preact/hooks';
 import { useApp } from './context';
-import { IconCopy, IconExternal } from './icons';
+import { IconExternal } from './icons';
+import { LinkBox } from './LinkBox';
 import { Button, Card, Notice, ScreenTitle, Spinner } from './primitives';
 import { AnnouncementCard } from './AnnouncementCard';
 
@@ -59,17 +59,7 @@ export function ServiceSignIn() {
 function WaitingForApproval() {
   const { service, account } = useApp();
   const s = service.signIn;
-  const [linkNote, setLinkNote] = useState<{ ok: boolean; text: string } | null>(null);
   if (s.phase !== 'waiting') return null;
-
-  const open = async () => {
-    const error = await account.openLink(s.url);
-    setLinkNote(error ? { ok: false, text: error } : { ok: true, text: 'Ссылка открыта в браузере' });
-  };
-  const copy = async () => {
-    const error = await account.copyText(s.url);
-    setLinkNote(error ? { ok: false, text: error } : { ok: true, text: 'Ссылка скопирована' });
-  };
 
   return (
     <div class="screen">
@@ -93,23 +83,7 @@ function WaitingForApproval() {
             Код для проверки: <strong>{s.userCode}</strong>
           </p>
         )}
-        <div class="link-box">
-          <label for="verification-url" class="link-label">
-            Ссылка для входа
-          </label>
-          <div class="link-row">
-            <input id="verification-url" class="input mono" readOnly value={s.url} onFocus={(e) => e.currentTarget.select()} />
-            <Button icon={<IconCopy size={18} />} onClick={() => void copy()}>
-              Копировать
-            </Button>
-            <Button icon={<IconExternal size={18} />} onClick={() => void open()}>
-              Открыть
-            </Button>
-          </div>
-          <p class={`link-note ${linkNote ? (linkNote.ok ? 'ok' : 'bad') : ''}`} role="status" aria-live="polite">
-            {linkNote?.text}
-          </p>
-        </div>
+        <LinkBox id="verification-url" label="Ссылка для входа" url={s.url} />
         <div class="waiting-row">
           <p class="inline-status" role="status">
             <Spinner /> Ждём подтверждения…

@@ -30,7 +30,7 @@ export function Sidebar({
   logOpen: boolean;
   onToggleLog: () => void;
 }) {
-  const { model, service } = useApp();
+  const { model, service, devicesSearched } = useApp();
   const signedIn = service.signIn.phase === 'signedIn';
   const device = selectedDevice(model);
   const app = downloadedApp(model);
@@ -75,7 +75,9 @@ export function Sidebar({
           ? device.name
           : model.devices.length > 0
             ? 'Выберите устройство'
-            : 'Не подключён',
+            : devicesSearched
+              ? 'Не подключён'
+              : 'Ищем…',
       done: device !== null,
       icon: <IconPhone />,
     },

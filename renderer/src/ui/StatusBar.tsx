@@ -1,19 +1,52 @@
-// The activity line: what the application is doing now, or how it ended.
+// The status line: the model's activity or the account's latest event,
+// whichever came last. A success fades after a while so that it never
+// contradicts what the page asks for later.
+import { useEffect, useState } from 'preact/hooks';
+import type { ActivityKind } from '../model-state';
 import { useApp } from './context';
-import { IconAlert, IconCheck } from './icons';
+import { IconAlert, IconCheck, IconInfo } from './icons';
 import { Spinner } from './primitives';
 
+/** How long a success stays on the line. */
+export const SUCCESS_FADE_MS = 6000;
+
+type LineKind = ActivityKind | 'info';
+
 export function StatusBar({ onOpenLog, logOpen }: { onOpenLog: () => void; logOpen: boolean }) {
-  const { model } = useApp();
-  const { kind, message } = model.activity;
-  const shown = kind !== 'idle' && message !== '';
+  const { model, service } = useApp();
+  const [line, setLine] = useState<{ kind: LineKind; message: string }>(model.activity);
+  const [faded, setFaded] = useState(false);
+  const show = (next: { kind: LineKind; message: string }) => {
+    setLine(next);
+    setFaded(false);
+  };
+  useEffect(() => show(model.activity), [model.activity.kind, model.activity.message]);
+  useEffect(() => {
+    if (service.status) show(service.status);
+  }, [service.status?.seq]);
+  useEffect(() => {
+    if (line.kind !== 'success' && line.kind !== 'info') return;
+    const timer = setTimeout(() => setFaded(true), SUCCESS_FADE_MS);
+    return () => clearTimeout(timer);
+  }, [line]);
+
+  const { kind, message } = line;
+  const shown = kind !== 'idle' && message !== '' && !faded;
   return (
     <footer class={`statusbar kind-${shown ? kind : 'idle'}`}>
-      <div class="statusbar-line" role="status" aria-live="polite" aria-atomic="true" data-kind={kind}>
+      <div class="statusbar-line" role="status" aria-live="polite" aria-atomic="true" data-kind={shown ? kind : 'idle'}>
         {shown && (
           <>
             <span class="statusbar-icon">
-              {kind === 'working' ? <Spinner /> : kind === 'success' ? <IconCheck size={18} /> : <IconAlert size={18} />}
+              {kind === 'working' ? (
+                <Spinner />
+              ) : kind === 'success' ? (
+                <IconCheck size={18} />
+              ) : kind === 'info' ? (
+                <IconInfo size={18} />
+              ) : (
+                <IconAlert size={18} />
+              )}
             </span>
             <span class="statusbar-text" title={message}>
               {message}

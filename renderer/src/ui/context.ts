@@ -25,6 +25,8 @@ export interface AppContextValue {
   service: ServiceState;
   account: ServiceController;
   commands: Commands;
+  /** Whether the first look for connected iPhones has answered. */
+  devicesSearched: boolean;
   openLog(): void;
   /** Opens a screen of the sidebar, as if the user chose it there. */
   openSection(section: Section): void;

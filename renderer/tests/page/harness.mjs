@@ -68,8 +68,8 @@ export async function launch() {
 }
 
 /**
- * Opens the page on a scripted bridge. config: {state, replies}; the state
- * given is merged over the default record.
+ * Opens the page on a scripted bridge. config: {state, replies, clock}; the
+ * state given is merged over the default record; clock installs a fake clock.
  */
 export async function openPage(context, url, config = {}) {
   const page = await context.newPage();
@@ -80,6 +80,8 @@ export async function openPage(context, url, config = {}) {
   });
   const cfg = { state: { ...defaultState, ...(config.state ?? {}) }, replies: config.replies ?? {} };
   await page.addInitScript({ content: `${fakeBridge}\nwindow.__fake.configure(${JSON.stringify(cfg)});` });
+  // A fake clock lets a test move time on instead of waiting for it.
+  if (config.clock) await page.clock.install();
   await page.goto(url);
   const fake = {
     page,

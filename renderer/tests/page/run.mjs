@@ -117,8 +117,10 @@ test('device sign-in: browser link, copy and open fallbacks, polling until appro
   assert.deepEqual((await f.request('app:openExternal')).args, ['https://zezaduv58.ru/device?c=AB12']);
   await f.request('backend:loginPoll');
   await f.request('backend:me', 8000);
-  // Signed in: the next step, the Apple ID, opens by itself.
+  // Signed in: the next step, the Apple ID, opens by itself, and the sign-in is confirmed.
   await f.page.getByRole('heading', { name: 'Apple ID', exact: true }).waitFor();
+  await f.page.locator('.statusbar-line[data-kind="success"]', { hasText: 'Вы вошли как anna@example.ru.' }).waitFor();
+  await shot(f, 'service-signed-in');
   assert.match(await text(f, '.sidebar'), /Баланс 1\s250\s₽/);
   assert.equal(await f.count('backend:loginPoll'), 2);
 });
@@ -135,7 +137,7 @@ test('expired or refused sign-in ends with the reason and a fresh start', async 
   await f.page.getByRole('button', { name: 'Войти через браузер' }).click();
   await f.page.getByText('Ждём подтверждения…').waitFor();
   assert.equal(await f.page.getByText('Браузер не открылся автоматически').count(), 0);
-  await f.page.getByText('Запрос на вход устарел.').waitFor({ timeout: 6000 });
+  await f.page.locator('#main').getByText('Запрос на вход устарел.').waitFor({ timeout: 6000 });
   await f.page.getByRole('button', { name: 'Начать вход заново' }).click();
   assert.equal(await f.count('backend:loginStart'), 2);
 });
@@ -166,7 +168,7 @@ test('an expired service session returns to sign-in with the reason', async () =
       'backend:me': { error: 'Сессия Zezaduv58 истекла. Войдите снова.', kind: 'unauthorized' },
     },
   });
-  await f.page.getByText('Сессия Zezaduv58 истекла. Войдите снова.').waitFor();
+  await f.page.locator('#main').getByText('Сессия Zezaduv58 истекла. Войдите снова.').waitFor();
   await f.page.getByRole('button', { name: 'Войти через браузер' }).waitFor();
 });
 
@@ -220,7 +222,7 @@ test('account whose profile cannot be loaded says why and retries; sidebar opens
   await f.page.getByRole('heading', { name: 'Установка', exact: true }).waitFor();
   await nav.getByRole('button', { name: /Аккаунт/ }).focus();
   await f.page.keyboard.press('Enter');
-  await f.page.getByText('Нет связи с сервером Zezaduv58').waitFor();
+  await f.page.locator('#main').getByText('Нет связи с сервером Zezaduv58').waitFor();
   assert.equal(await f.page.evaluate(() => document.activeElement?.textContent), 'Аккаунт Zezaduv58');
   await shot(f, 'account-offline');
   await f.page.getByRole('button', { name: 'Повторить' }).click();
@@ -400,13 +402,14 @@ test('iPhone: no tools, then no device, each with a way forward', async () => {
   await openIphone(f);
   await f.page.getByRole('heading', { name: 'Компоненты для iPhone не найдены' }).waitFor();
   await shot(f, 'iphone-no-tools');
+  const atLoad = await f.count('model:refreshDevices');
   await f.page.getByRole('button', { name: 'Проверить снова' }).click();
   await f.request('model:refreshDevices');
   await f.setState({ deviceTools: true });
   await f.page.getByRole('heading', { name: 'iPhone не найден' }).waitFor();
   await shot(f, 'iphone-empty');
   await f.page.getByRole('button', { name: 'Проверить снова' }).click();
-  assert.equal(await f.count('model:refreshDevices'), 2);
+  assert.equal(await f.count('model:refreshDevices'), atLoad + 2);
 });
 
 test('iPhone: list with selection by mouse and keyboard, and refresh', async () => {
@@ -647,6 +650,149 @@ test('install: a channel the application does not know yet is reported, the page
   await f.page.locator('.notice-error', { hasText: 'Неизвестная команда' }).waitFor();
   await f.page.getByRole('navigation').getByRole('button', { name: /iPhone/ }).click();
   await f.page.getByRole('heading', { name: 'iPhone', exact: true }).waitFor();
+});
+
+// --- What a new user tripped over
+
+test('top-up whose browser did not open offers the link, copy and open again', async () => {
+  const f = await open({
+    state: apple,
+    replies: {
+      ...signedIn,
+      'backend:topup': { data: { order_id: 'ord-21', payment_url: 'https://pay.zezaduv58.ru/ord-21' } },
+      'backend:orderStatus': { data: { status: 'pending' } },
+      'app:openExternal': [{ error: 'Не удалось открыть браузер. Скопируйте ссылку и откройте её вручную: https://pay.zezaduv58.ru/ord-21', kind: 'error' }, { data: true }],
+      'app:copyText': { data: true },
+    },
+  });
+  await f.page.getByRole('button', { name: /Аккаунт/ }).click();
+  await f.page.getByRole('button', { name: 'Перейти к оплате' }).click();
+  await f.page.getByText('Браузер не открылся автоматически').waitFor();
+  assert.equal(await f.page.getByText('Страница оплаты открыта в браузере').count(), 0);
+  assert.equal(await f.page.getByLabel('Ссылка на оплату').inputValue(), 'https://pay.zezaduv58.ru/ord-21');
+  await shot(f, 'topup-browser-failed');
+  await f.page.getByRole('button', { name: 'Копировать' }).click();
+  assert.deepEqual((await f.request('app:copyText')).args, ['https://pay.zezaduv58.ru/ord-21']);
+  await f.page.getByText('Ссылка скопирована').waitFor();
+  await f.page.getByRole('button', { name: 'Открыть ещё раз' }).click();
+  await f.page.getByText('Ссылка открыта в браузере').waitFor();
+  assert.equal(await f.count('app:openExternal'), 2);
+  // Asked before paying: the answer is said, not silent.
+  await f.page.getByRole('button', { name: 'Проверить оплату' }).click();
+  await f.page.getByText('Оплата пока не поступила').waitFor();
+});
+
+test('a connected phone is looked for at once: «Ищем iPhone…» until the first refresh answers', async () => {
+  const f = await open({ state: apple, replies: { ...signedIn, 'model:refreshDevices': { hold: true } } });
+  await f.request('model:refreshDevices');
+  await openIphone(f);
+  await f.page.getByText('Ищем iPhone…').waitFor();
+  assert.equal(await f.page.getByText('iPhone не найден').count(), 0);
+  assert.match(await text(f, '.sidebar'), /Ищем…/);
+  await shot(f, 'iphone-searching');
+  await f.answer('model:refreshDevices', { data: null });
+  await f.page.getByRole('heading', { name: 'iPhone не найден' }).waitFor();
+});
+
+test('the status line: a success fades, a sign-out or a server error replaces it', async () => {
+  const f = await open({
+    state: { ...apple, activity: { kind: 'success', message: 'IPA скачан. Теперь выберите подключённый iPhone.' } },
+    replies: {
+      ...signedIn,
+      'backend:logout': { data: true },
+      'backend:me': [{ data: { email: 'anna@example.ru', balance: 10 } }, { error: 'Сервер Zezaduv58 временно недоступен. Попробуйте через пару минут.', kind: 'error' }],
+    },
+    clock: true,
+  });
+  const line = f.page.locator('.statusbar-line');
+  await f.page.locator('.statusbar-line[data-kind="success"]').waitFor();
+  await f.page.clock.fastForward(7000);
+  await f.page.locator('.statusbar-line[data-kind="idle"]', { hasText: 'Готово к работе' }).waitFor();
+  await f.setState({ activity: { kind: 'success', message: 'Можно скачать приложение.' } });
+  await f.page.locator('.statusbar-line[data-kind="success"]').waitFor();
+  await f.page.getByRole('button', { name: /Аккаунт/ }).click();
+  await f.page.getByRole('button', { name: 'Обновить баланс' }).click();
+  await f.page.locator('.statusbar-line[data-kind="failure"]', { hasText: 'Сервер Zezaduv58 временно недоступен' }).waitFor();
+  await shot(f, 'status-server-error');
+  await f.page.getByRole('button', { name: 'Выйти', exact: true }).click();
+  await f.page.getByRole('dialog').getByRole('button', { name: 'Выйти' }).click();
+  await f.page.locator('.statusbar-line', { hasText: 'Вы вышли из аккаунта Zezaduv58.' }).waitFor();
+  assert.doesNotMatch(await line.innerText(), /Можно скачать/);
+});
+
+test('feedback that no longer fits is gone: amount error after correction, promo verdict after returning', async () => {
+  const f = await open({ state: apple, replies: { ...signedIn, 'backend:redeemPromo': { error: 'Этот промокод уже использован', kind: 'error' } } });
+  await f.page.getByRole('button', { name: /Аккаунт/ }).click();
+  await f.page.getByText('Другая сумма').click();
+  await f.page.getByRole('button', { name: 'Перейти к оплате' }).click();
+  await f.page.getByText('Введите сумму целым числом').waitFor();
+  await f.page.getByLabel('Сумма, ₽').fill('750');
+  await f.page.getByText('Введите сумму целым числом').waitFor({ state: 'detached' });
+  const promo = f.page.getByRole('textbox', { name: 'Промокод' });
+  await promo.fill('USED');
+  await promo.press('Enter');
+  await f.page.getByText('Этот промокод уже использован').waitFor();
+  await f.page.getByRole('navigation').getByRole('button', { name: /Apple ID/ }).click();
+  await f.page.getByRole('navigation').getByRole('button', { name: /Аккаунт/ }).click();
+  await f.page.getByText('Каждый код можно применить один раз').waitFor();
+  assert.equal(await f.page.getByText('Этот промокод уже использован').count(), 0);
+  assert.equal(await promo.inputValue(), '');
+});
+
+test('the log shows raw tool output quieter than the application lines, and keeps it whole', async () => {
+  const log = [
+    '[12:00:00] Zezaduv58: входим в Apple ID…',
+    '[12:00:02] {"level":"info","message":"enter 2FA code","time":"2026-12-13T12:00:02Z"}',
+    '[12:00:03] Введите код с доверенного устройства Apple.',
+  ].join('\n');
+  const f = await open({ state: { ...apple, downloadLog: log }, replies: signedIn });
+  await f.page.getByRole('button', { name: 'Журнал операций' }).click();
+  const view = f.page.getByRole('log', { name: 'Журнал операций' });
+  assert.equal(await view.innerText(), log);
+  const colors = await view.locator('span').evaluateAll((spans) => spans.map((s) => [s.className, getComputedStyle(s).color]));
+  assert.deepEqual(colors.map(([c]) => c), ['', 'log-tool', '']);
+  assert.notEqual(colors[1][1], colors[0][1]);
+  await shot(f, 'log-tool-lines');
+});
+
+test('small ones: Tab cycles without a hidden stop, the log header stays put, no promo gap, 1024×700 scrolls', async () => {
+  const f = await open({ state: { ...apple, downloadLog: '[12:00:00] Zezaduv58: готово' }, replies: { ...signedIn, 'model:copyLog': { data: true } } });
+  await f.page.getByRole('button', { name: /Аккаунт/ }).click();
+  // The promo hint sits right under the field.
+  const form = await f.page.locator('.promo-form').boundingBox();
+  const hint = await f.page.locator('#promo-result').boundingBox();
+  assert.ok(hint.y - (form.y + form.height) <= 16, `gap ${hint.y - (form.y + form.height)}`);
+  await shot(f, 'account-promo');
+  // Tab from the last control lands on the first one, never on the page itself.
+  await f.page.getByRole('button', { name: 'Перейти к оплате' }).focus();
+  await f.page.keyboard.press('Tab');
+  assert.equal(await f.page.evaluate(() => document.activeElement?.className), 'skip-link');
+  await f.page.keyboard.press('Shift+Tab');
+  assert.equal(await f.page.evaluate(() => document.activeElement?.textContent), 'Перейти к оплате');
+  for (let i = 0; i < 30; i++) {
+    await f.page.keyboard.press('Tab');
+    assert.notEqual(await f.page.evaluate(() => document.activeElement?.tagName), 'BODY', `stop ${i}`);
+  }
+  // At the minimum window size every control of the top-up stays reachable.
+  await f.page.setViewportSize({ width: 1024, height: 700 });
+  await f.page.getByText('Другая сумма').click();
+  const pay = f.page.getByRole('button', { name: 'Перейти к оплате' });
+  await pay.scrollIntoViewIfNeeded();
+  const bar = await f.page.locator('.statusbar').boundingBox();
+  const box = await pay.boundingBox();
+  assert.ok(box.y + box.height <= bar.y, `button ${box.y + box.height} under the status bar at ${bar.y}`);
+  assert.equal(Math.round(bar.y + bar.height), 700);
+  await shot(f, 'account-1024-custom');
+  // «Журнал скопирован» takes the hint's line: the header keeps its size.
+  await f.page.getByRole('button', { name: 'Журнал операций' }).click();
+  const head = f.page.locator('.drawer-head');
+  await f.page.waitForTimeout(400); // the drawer's rise animation
+  const before = await head.boundingBox();
+  await f.page.getByRole('button', { name: 'Скопировать' }).click();
+  await f.page.getByText('Журнал скопирован').waitFor();
+  const after = await head.boundingBox();
+  assert.deepEqual([after.y, after.height], [before.y, before.height]);
+  await shot(f, 'log-copied-1024');
 });
 
 // --- Activity line and log

@@ -1,6 +1,7 @@
 #include "app/shell/gtk_page_view.h"
 
 #include <string>
+#include <thread>
 
 #include "app/app_context.h"
 #include "app/navigation_rules.h"
@@ -140,6 +141,7 @@ WebKitWebView* createPageView(WebKitWebContext* context, GtkWindow* parent, bool
 }
 
 void openLinkExternally(const char* uri) {
-  // The platform opener checks the text before handing it to the desktop.
-  openExternal(uri);
+  // The platform opener checks the text before handing it to the desktop; it
+  // waits for the opener's verdict, so not on the window's thread.
+  std::thread([link = std::string(uri ? uri : "")] { openExternal(link); }).detach();
 }
