@@ -31,9 +31,17 @@ export function DownloadStep({ onNext }: { onNext: () => void }) {
   const [cancelAsked, setCancelAsked] = useState(false);
   const requesting = commands.pending('model:download');
   const downloading = model.isDownloading || requesting;
+  const blocker = !model.isAuthenticated
+    ? DOWNLOAD_TEXT.needApple
+    : !model.toolsReady
+      ? DOWNLOAD_TEXT.toolsNotReady
+      : model.isBusy
+        ? DOWNLOAD_TEXT.busy
+        : null;
 
   const start = (e?: Event) => {
     e?.preventDefault();
+    if (blocker !== null) return;
     const parsed = parseAppId(input);
     if (!parsed.ok) {
       setInputError(parsed.message);
@@ -49,13 +57,6 @@ export function DownloadStep({ onNext }: { onNext: () => void }) {
 
   if (downloading) return <DownloadProgress id={sentId} onCancel={() => setCancelAsked(true)} />;
 
-  const blocker = !model.isAuthenticated
-    ? DOWNLOAD_TEXT.needApple
-    : !model.toolsReady
-      ? DOWNLOAD_TEXT.toolsNotReady
-      : model.isBusy
-        ? DOWNLOAD_TEXT.busy
-        : null;
   const failure =
     commands.error('install') ??
     (ended && model.activity.kind === 'failure' ? model.activity.message : null);

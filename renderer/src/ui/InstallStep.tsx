@@ -1,7 +1,7 @@
 // Second step of the install: the downloaded app onto the selected iPhone,
 // paid from the balance, with the iOS 17 tunnel at hand.
 import type { ComponentChildren } from 'preact';
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { downloadedApp } from '../ipa-info';
 import { selectedDevice } from '../model-state';
 import { formatRub, plural } from '../text';
@@ -20,6 +20,15 @@ export const INSTALL_TEXT = {
 } as const;
 
 type Action = 'install' | 'tunnel';
+
+/** Scrolls the element into view when key changes to something, so that a result below the fold is seen. */
+function useRevealWhen(key: string | null) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (key) ref.current?.scrollIntoView({ block: 'nearest' });
+  }, [key]);
+  return ref;
+}
 
 export function InstallStep({ onBack }: { onBack: () => void }) {
   const { model, service, commands, openSection, openLog } = useApp();
@@ -88,6 +97,9 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
     last?.action === 'tunnel' && !tunnelling && (requestError || (activity && activity.kind !== 'idle' && activity.kind !== 'working'))
       ? { ok: !requestError && activity?.kind === 'success', text: requestError ?? activity!.message }
       : null;
+
+  const installRef = useRevealWhen(installResult ? `${installResult.ok}:${installResult.text}` : null);
+  const tunnelRef = useRevealWhen(tunnelResult ? `${tunnelResult.ok}:${tunnelResult.text}` : null);
 
   return (
     <>
@@ -182,6 +194,7 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
             </div>
           </>
         )}
+        <div ref={installRef} class="reveal-mark" />
       </Card>
 
       <Card labelledBy="tunnel-title" class="tunnel-card">
@@ -210,6 +223,7 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
         ) : (
           <p class="muted small">{tunnelling ? 'Ждём ответа iPhone — это занимает до 15 секунд.' : INSTALL_TEXT.tunnelHelp}</p>
         )}
+        <div ref={tunnelRef} class="reveal-mark" />
       </Card>
     </>
   );
