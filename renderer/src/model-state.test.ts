@@ -64,6 +64,7 @@ describe('pending settlements', () => {
     [{ count: 2, refundRub: 100 }, { count: 2, refundRub: 100 }],
     [{ count: 1 }, { count: 1, refundRub: null }],
     [{ count: 1, refundRub: -5 }, { count: 1, refundRub: null }],
+    [{ count: 3, refundRub: 0 }, { count: 3, refundRub: 0 }],
   ])('%j reads as %j', (raw, expected) => {
     expect(normalizeState({ pendingSettlements: raw }).pendingSettlements).toEqual(expected);
   });

@@ -62,7 +62,7 @@ export interface ModelState {
 
 export interface PendingSettlements {
   count: number;
-  /** Roubles to come back to the balance, when known. */
+  /** Roubles to come back to the balance: 0 when only confirmations wait, null when a refund's amount is unknown. */
   refundRub: number | null;
 }
 
@@ -99,7 +99,7 @@ function pendingOf(v: unknown): PendingSettlements | null {
   const count = typeof v.count === 'number' && Number.isInteger(v.count) && v.count > 0 ? v.count : 0;
   if (count === 0) return null;
   const rub = v.refundRub;
-  return { count, refundRub: typeof rub === 'number' && Number.isFinite(rub) && rub > 0 ? rub : null };
+  return { count, refundRub: typeof rub === 'number' && Number.isFinite(rub) && rub >= 0 ? rub : null };
 }
 
 function activityOf(v: unknown): Activity {

@@ -7,6 +7,7 @@ import { ConfirmDialog } from './ConfirmDialog';
 import { useApp } from './context';
 import { IconExternal, IconGift, IconRefresh, IconWallet } from './icons';
 import { LinkBox } from './LinkBox';
+import { PendingSettlementsNote } from './PendingSettlementsNote';
 import { Button, Card, Notice, ScreenTitle, Spinner, describedBy } from './primitives';
 import { ServiceSignIn } from './ServiceSignIn';
 
@@ -87,6 +88,7 @@ function BalanceCard() {
       <p class="balance-value" aria-live="polite">
         {service.balance === null ? '—' : formatRub(service.balance)}
       </p>
+      <PendingSettlementsNote />
       {service.profileError ? (
         <Notice
           tone="error"

@@ -4,10 +4,11 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { downloadedApp } from '../ipa-info';
 import { selectedDevice } from '../model-state';
-import { formatRub, plural } from '../text';
+import { formatRub } from '../text';
 import { AppCard } from './AppCard';
 import { useApp } from './context';
 import { IconDownload, IconLog, IconPhone, IconTunnel, IconUser, IconWallet } from './icons';
+import { PendingSettlementsNote } from './PendingSettlementsNote';
 import { Button, Card, Notice, Progress } from './primitives';
 
 export const INSTALL_TEXT = {
@@ -262,20 +263,5 @@ function PhoneCard() {
         </Button>
       </div>
     </Card>
-  );
-}
-
-function PendingSettlementsNote() {
-  const { model } = useApp();
-  const p = model.pendingSettlements;
-  if (!p) return null;
-  const text =
-    p.refundRub !== null
-      ? `Возврат ${formatRub(p.refundRub)} ожидает связи с сервером.`
-      : `${p.count} ${plural(p.count, 'расчёт за установку ожидает', 'расчёта за установки ожидают', 'расчётов за установки ожидают')} связи с сервером.`;
-  return (
-    <Notice tone="info" title={text}>
-      Деньги не потеряются: Zezaduv58 завершит расчёт сам, как только сервер ответит.
-    </Notice>
   );
 }

@@ -620,6 +620,10 @@ test('install: a failure shows its Russian message with the log; waiting refunds
   await f.page.locator('.notice-error').getByRole('button', { name: 'Открыть журнал' }).click();
   await f.page.getByRole('region', { name: 'Журнал операций' }).waitFor();
   assert.equal(await f.page.getByRole('button', { name: 'Установить' }).isEnabled(), true);
+  // Only a confirmation waits: said so, also beside the balance.
+  await f.setState({ pendingSettlements: { count: 1, refundRub: 0 } });
+  await f.page.getByRole('navigation').getByRole('button', { name: /Аккаунт/ }).click();
+  await f.page.locator('.balance-card', { hasText: 'Подтверждение установки ожидает связи с сервером.' }).waitFor();
 });
 
 test('install: the iOS 17 tunnel reports its start and its failure', async () => {
