@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "tests/support/headless_app.h"
 
@@ -53,4 +56,34 @@ TEST(HeadlessBridge, BadInputGetsNoReplyAndDoesNotStopTheBridge) {
 TEST(HeadlessBridge, EmptyInputEndsCleanly) {
   const HeadlessRun run = runHeadless("", kApp);
   EXPECT_EQ(run.exitStatus, 0);
+}
+
+// A service call that fails leaves its line in the operation log, stamped and
+// cleaned like the others, so that the log is not empty when support asks.
+TEST(HeadlessBridge, AFailedServiceCallIsLogged) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "zz-offline-XXXXXX").string();
+  const fs::path bundle = mkdtemp(tmpl.data());
+  fs::copy_file(kApp, bundle / "zezaduv58");
+  fs::create_directory_symlink(fs::path(ZZ_BUNDLE_DIR) / "resources", bundle / "resources");
+  std::ofstream(bundle / "server.url") << "http://127.0.0.1:9/api/desktop/\n";  // nothing listens
+  const HeadlessRun run = runHeadless("{\"channel\":\"backend:loginStart\",\"id\":1}\n",
+                                      (bundle / "zezaduv58").string());
+  fs::remove_all(bundle);
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::string line =
+      "] Zezaduv58: запрос к серверу POST auth/start не выполнен (нет ответа: ";
+  bool replied = false;
+  bool logged = false;
+  for (const JSON& m : run.messages()) {
+    if (m.value("type", "") == "rpc" && m.value("id", 0) == 1) {
+      replied = true;
+      EXPECT_EQ(m.value("kind", ""), "network") << m.dump();
+    }
+    if (m.value("channel", "") == "state" &&
+        m["data"].value("downloadLog", "").find(line) != std::string::npos)
+      logged = true;
+  }
+  EXPECT_TRUE(replied);
+  EXPECT_TRUE(logged);
 }
