@@ -2,6 +2,8 @@
 # make test  - set up this machine, build, and run every test (also under
 #              ThreadSanitizer and AddressSanitizer)
 # make bench - benchmarks (not part of make test)
+# make deb   - build the Debian package build/zezaduv58_<version>_<arch>.deb
+# make deb-check - install that package into this machine, try it, remove it
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
@@ -12,7 +14,7 @@ CMAKE_ARGS ?=
 # uninstrumented GLib, GIO and libsecret.
 TSAN_EXCLUDE = ^(FileManagerReveal|GtkClipboard)\.
 
-.PHONY: all deps configure build test test-plain test-tsan test-asan run run-real bench format clean
+.PHONY: all deps configure build test test-plain test-tsan test-asan run run-real bench deb deb-check format clean
 
 all: build
 
@@ -48,6 +50,12 @@ run-real: build
 
 bench: build
 	@scripts/run-bench $(BUILD)
+
+deb: build
+	@scripts/make-deb $(BUILD)
+
+deb-check: deb
+	@scripts/deb-check $(BUILD)
 
 format:
 	@find src tests testing bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -147,6 +147,13 @@ TEST(ApplicationWindow, OpensThePageAgainstTheServiceAndEndsWhenClosed) {
   // Below the menu bar the page has painted more than a plain background.
   const std::string shot = std::string(ZZ_BINARY_DIR) + "/window-application.png";
   EXPECT_TRUE(waitFor([&] { return x11probe::distinctColours(window, 40, shot) > 32; }, 60000ms));
+  // The desktop entry's StartupWMClass names the window, so desktops put it
+  // under the entry's icon.
+  EXPECT_EQ(x11probe::windowClass(window), "zezaduv58.zezaduv58");
+  std::ifstream entry(std::string(ZZ_SOURCE_DIR) +
+                      "/packaging/linux/ru.zezaduv58.Zezaduv58.desktop");
+  const std::string entryText{std::istreambuf_iterator<char>(entry), {}};
+  EXPECT_NE(entryText.find("\nStartupWMClass=zezaduv58\n"), std::string::npos) << entryText;
 
   // Closing the window ends the process.
   ASSERT_TRUE(x11probe::requestClose(window));

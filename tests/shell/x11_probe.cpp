@@ -71,6 +71,17 @@ bool windowSize(unsigned long window, int& width, int& height) {
   return true;
 }
 
+std::string windowClass(unsigned long window) {
+  Connection c;
+  XClassHint hint{};
+  if (!c.display || !XGetClassHint(c.display, window, &hint)) return "";
+  std::string out = std::string(hint.res_name ? hint.res_name : "") + "." +
+                    (hint.res_class ? hint.res_class : "");
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return out;
+}
+
 int distinctColours(unsigned long window, int skipTop, const std::string& pngPath) {
   Connection c;
   XWindowAttributes attributes;

@@ -17,6 +17,9 @@ int distinctColours(unsigned long window, int skipTop, const std::string& pngPat
 // The window's size on screen.
 bool windowSize(unsigned long window, int& width, int& height);
 
+// The window's WM_CLASS as "instance.class", or "" when it has none.
+std::string windowClass(unsigned long window);
+
 // Asks the window to close, as the window manager's close button does.
 bool requestClose(unsigned long window);
 

@@ -8,6 +8,9 @@
 #include "app/shell/gtk_clipboard.h"
 
 int runWindow(AppGraph& graph, int& argc, char**& argv) {
+  // The window's class (X11 WM_CLASS) and Wayland app id: the desktop
+  // entry's StartupWMClass names it, whatever the program was started as.
+  g_set_prgname("zezaduv58");
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr,
                  "zezaduv58: no display to open the window on (DISPLAY/WAYLAND_DISPLAY).\n"
@@ -17,6 +20,9 @@ int runWindow(AppGraph& graph, int& argc, char**& argv) {
     return 1;
   }
   g_set_application_name("Zezaduv58");
+  gdk_set_program_class("zezaduv58");
+  // The icon of the installed package (hicolor theme).
+  gtk_window_set_default_icon_name("ru.zezaduv58.Zezaduv58");
   installGtkClipboard();
 
   WindowOptions options;
