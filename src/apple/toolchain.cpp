@@ -86,6 +86,10 @@ std::string stageDetail(const std::string& stage, const std::string& kind) {
 
 }  // namespace
 
+std::string userToolsDir(const std::string& dataDir) {
+  return (fs::path(dataDir) / "tools").string();
+}
+
 Toolchain::Toolchain(std::string dataDir, std::string programDir)
     : programDir_(std::move(programDir)) {
   const fs::path data(dataDir);
@@ -103,6 +107,8 @@ Toolchain::Toolchain(std::string dataDir, std::string programDir)
        {exe / "resources" / "tools", exe / "tools", exe / ".." / "resources" / "tools",
         exe / ".." / ".." / "resources" / "tools", exe / ".." / ".." / "tools"})
     candidates.push_back(p.string());
+  // Last, so that a tool shipped with the application always wins.
+  candidates.push_back(userToolsDir(dataDir));
 
   for (const std::string& candidate : candidates) {
     const std::string dir = weaklyCanonical(candidate);

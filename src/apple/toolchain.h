@@ -4,6 +4,11 @@
 #include <map>
 #include <string>
 
+// The tools folder of the user's own: an App Store tool added with
+// "zezaduv58 --add-ipatool" (no package can ship it) lands here, and the
+// scan of tools folders ends with it.
+std::string userToolsDir(const std::string& dataDir);
+
 // Where the external tools live. Copies the App Store tool from the
 // application's tools folder into the data folder after checking its
 // digest, keeps that copy verified, and names the tool's environment, the
