@@ -21,6 +21,12 @@ export interface AppleTools {
   appleDevices: boolean;
 }
 
+/** What the native side found about the Linux phone stack (usbmuxd). */
+export interface PhoneStack {
+  usbmuxd: 'running' | 'refusing' | 'absent' | 'unknown';
+  untrusted: string[];
+}
+
 export interface ModelState {
   step: string;
   activity: Activity;
@@ -56,6 +62,7 @@ export interface ModelState {
   installingDriver: boolean;
   appleTools: AppleTools | null;
   fiveG: null;
+  phoneStack: PhoneStack | null;
   /** Installs whose payment still waits for the server (the settlement journal); absent when none. */
   pendingSettlements?: PendingSettlements;
 }
@@ -106,6 +113,14 @@ function activityOf(v: unknown): Activity {
   if (!isObject(v)) return { kind: 'idle', message: '' };
   const kind = ACTIVITY_KINDS.includes(v.kind as ActivityKind) ? (v.kind as ActivityKind) : 'idle';
   return { kind, message: typeof v.message === 'string' ? v.message : '' };
+}
+
+const USBMUXD_STATES: readonly PhoneStack['usbmuxd'][] = ['running', 'refusing', 'absent', 'unknown'];
+
+function phoneStackOf(v: unknown): PhoneStack | null {
+  if (!isObject(v) || !USBMUXD_STATES.includes(v.usbmuxd as PhoneStack['usbmuxd'])) return null;
+  const untrusted = Array.isArray(v.untrusted) ? v.untrusted.filter((u): u is string => typeof u === 'string') : [];
+  return { usbmuxd: v.usbmuxd as PhoneStack['usbmuxd'], untrusted };
 }
 
 function devicesOf(v: unknown): Device[] {
@@ -164,6 +179,7 @@ export function normalizeState(raw: unknown): ModelState {
       ? { itunes: tools.itunes === true, appleDevices: tools.appleDevices === true }
       : null,
     fiveG: null,
+    phoneStack: phoneStackOf(r.phoneStack),
     ...(pending ? { pendingSettlements: pending } : {}),
   };
 }

@@ -79,6 +79,7 @@ void Model::refreshDevices(bool silent) {
       merged["selectedDeviceID"] = list.empty() ? JSON() : list[0]["id"];
     return merged;
   });
+  reportPhoneStack(list);
 
   if (silent) return;
   if (list.empty()) {

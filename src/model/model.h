@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apple/apple_session.h"
+#include "devices/phone_stack.h"
 #include "platform/json.h"
 
 class Toolchain;
@@ -75,6 +76,9 @@ class Model {
   void recheckAppleTools();
   // Whether the bundle id is on the device: "present", "absent", "unknown".
   std::string verifyInstalled(const std::string& bundleId, const std::string& udid);
+  // Publishes "phoneStack" (is usbmuxd answering, which listed devices have
+  // not trusted this computer) when it changed; after each device refresh.
+  void reportPhoneStack(const JSON& deviceList);
 
   // --- App Store download ----------------------------------------------------
 
@@ -92,6 +96,8 @@ class Model {
   std::atomic<bool> driverKnownPresent{false};
   std::atomic<bool> appleToolsChecked{false};
   std::atomic<bool> refreshingDevices{false};
+  // Where the phone stack is looked at; tests point it at their own.
+  PhoneStackPlaces phoneStackPlaces = systemPhoneStackPlaces();
 
   // Cancel flags of the App Store download; raised by requestStop.
   std::atomic<bool> downloadCancelled{false};

@@ -11,7 +11,32 @@ export const DEVICE_TEXT = {
   empty: 'iPhone не найден',
   searching: 'Ищем iPhone…',
   connectHelp: 'Подключите iPhone кабелем, разблокируйте его и нажмите «Доверять» на экране телефона.',
+  usbmuxdAbsent: 'Служба связи с iPhone (usbmuxd) сейчас не запущена',
+  usbmuxdAbsentHelp:
+    'Так и должно быть, пока телефон не подключён: служба запускается сама, когда iPhone подключают кабелем. Если iPhone уже подключён, отключите и снова подключите кабель. Не помогло — установите пакет usbmuxd (sudo apt install usbmuxd) и подключите телефон ещё раз.',
+  usbmuxdRefusing: 'Служба связи с iPhone (usbmuxd) не отвечает',
+  usbmuxdRefusingHelp:
+    'Отключите и снова подключите кабель. Не помогло — перезапустите службу командой sudo systemctl restart usbmuxd и нажмите «Проверить снова».',
+  untrusted: 'iPhone ещё не доверяет этому компьютеру',
+  untrustedHelp: 'Разблокируйте телефон, нажмите «Доверять» в появившемся вопросе и введите код-пароль. Список обновится сам.',
 } as const;
+
+// Advice from what the native side found about usbmuxd, when no phone is seen.
+function UsbmuxdHint({ state }: { state: string | undefined }) {
+  if (state === 'absent')
+    return (
+      <Notice tone="info" title={DEVICE_TEXT.usbmuxdAbsent}>
+        {DEVICE_TEXT.usbmuxdAbsentHelp}
+      </Notice>
+    );
+  if (state === 'refusing')
+    return (
+      <Notice tone="error" title={DEVICE_TEXT.usbmuxdRefusing}>
+        {DEVICE_TEXT.usbmuxdRefusingHelp}
+      </Notice>
+    );
+  return null;
+}
 
 function shortId(id: string): string {
   return id.length > 16 ? `${id.slice(0, 8)}…${id.slice(-6)}` : id;
@@ -28,6 +53,7 @@ export function DevicesScreen() {
       ? model.activity.message
       : null);
   const refresh = () => void commands.send('iphone', 'model:refreshDevices');
+  const untrusted = model.devices.filter((d) => model.phoneStack?.untrusted.includes(d.id));
 
   const refreshButton = (primary: boolean) => (
     <Button variant={primary ? 'primary' : 'secondary'} icon={<IconRefresh />} busy={refreshing} onClick={refresh}>
@@ -80,6 +106,7 @@ export function DevicesScreen() {
         </h2>
         <p class="muted">{DEVICE_TEXT.connectHelp}</p>
         <p class="muted small">Список обновляется сам каждые несколько секунд.</p>
+        <UsbmuxdHint state={model.phoneStack?.usbmuxd} />
         <div class="actions center">{refreshButton(true)}</div>
       </Card>
     );
@@ -131,6 +158,13 @@ export function DevicesScreen() {
       {failure && (
         <Notice tone="error" live>
           {failure}
+        </Notice>
+      )}
+      {count > 0 && untrusted.length > 0 && (
+        <Notice tone="info" title={DEVICE_TEXT.untrusted} live>
+          {untrusted.length < count
+            ? `${untrusted.map((d) => d.name).join(', ')}: ${DEVICE_TEXT.untrustedHelp.charAt(0).toLowerCase()}${DEVICE_TEXT.untrustedHelp.slice(1)}`
+            : DEVICE_TEXT.untrustedHelp}
         </Notice>
       )}
       {body}

@@ -6,6 +6,13 @@ import { LogView } from './LogView';
 import { Button, Notice, Progress } from './primitives';
 import { Brand } from './Brand';
 
+// The App Store tool is not in any package: on Linux the user adds his own
+// build with one command.
+const NO_APPSTORE_TOOL = 'нет компонента для работы с App Store';
+export const ADD_IPATOOL_HINT =
+  'Добавьте свою сборку ipatool командой в терминале, затем закройте Zezaduv58 и откройте снова:';
+export const ADD_IPATOOL_COMMAND = 'zezaduv58 --add-ipatool ПУТЬ_К_IPATOOL';
+
 export function SetupScreen({ loaded }: { loaded: boolean }) {
   const { model, commands } = useApp();
   const [showLog, setShowLog] = useState(false);
@@ -28,6 +35,12 @@ export function SetupScreen({ loaded }: { loaded: boolean }) {
               <p class="setup-message" role="alert">
                 {activity.message}
               </p>
+              {activity.message.includes(NO_APPSTORE_TOOL) && (
+                <>
+                  <p class="setup-hint">{ADD_IPATOOL_HINT}</p>
+                  <code class="setup-command mono">{ADD_IPATOOL_COMMAND}</code>
+                </>
+              )}
             </div>
             {rpcError && <Notice tone="error">{rpcError}</Notice>}
             <div class="setup-actions">

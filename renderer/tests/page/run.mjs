@@ -88,6 +88,17 @@ test('failed preparation offers a retry and the log', async () => {
   await f.page.getByRole('navigation', { name: 'Разделы' }).waitFor();
 });
 
+test('no App Store tool: the failure names the command that adds one', async () => {
+  const f = await open({
+    state: {
+      activity: { kind: 'failure', message: 'В этой версии Zezaduv58 нет компонента для работы с App Store. Скачайте свежую версию с zezaduv58.ru.' },
+    },
+  });
+  await f.page.getByRole('heading', { name: 'Не удалось подготовить Zezaduv58' }).waitFor();
+  await f.page.getByText('zezaduv58 --add-ipatool ПУТЬ_К_IPATOOL').waitFor();
+  await shot(f, 'setup-no-appstore-tool');
+});
+
 // --- Service account
 
 test('device sign-in: browser link, copy and open fallbacks, polling until approved', async () => {
@@ -410,6 +421,28 @@ test('iPhone: no tools, then no device, each with a way forward', async () => {
   await shot(f, 'iphone-empty');
   await f.page.getByRole('button', { name: 'Проверить снова' }).click();
   assert.equal(await f.count('model:refreshDevices'), atLoad + 2);
+});
+
+test('iPhone on Linux: what usbmuxd and trust say, in plain words', async () => {
+  const f = await open({ state: { ...apple, phoneStack: { usbmuxd: 'absent', untrusted: [] } }, replies: signedIn });
+  await f.page.getByRole('heading', { name: 'iPhone не найден' }).waitFor();
+  await f.page.getByText('Служба связи с iPhone (usbmuxd) сейчас не запущена').waitFor();
+  assert.match(await text(f, '.empty-card'), /запускается сама, когда iPhone подключают кабелем/);
+  await shot(f, 'iphone-usbmuxd-absent');
+  await f.setState({ phoneStack: { usbmuxd: 'refusing', untrusted: [] } });
+  await f.page.getByText('Служба связи с iPhone (usbmuxd) не отвечает').waitFor();
+  assert.match(await text(f, '.empty-card'), /sudo systemctl restart usbmuxd/);
+  await shot(f, 'iphone-usbmuxd-refusing');
+  // Running and nothing to say: no hint.
+  await f.setState({ phoneStack: { usbmuxd: 'running', untrusted: [] } });
+  await f.page.getByText('Служба связи с iPhone (usbmuxd)').first().waitFor({ state: 'detached' });
+  // A phone that has not trusted this computer yet.
+  await f.setState({ devices: twoPhones, selectedDeviceID: twoPhones[0].id, phoneStack: { usbmuxd: 'running', untrusted: [twoPhones[1].id] } });
+  await f.page.getByText('iPhone ещё не доверяет этому компьютеру').waitFor();
+  assert.match(await text(f, '.screen'), /Рабочий iPhone: разблокируйте телефон, нажмите «Доверять»/);
+  await shot(f, 'iphone-untrusted');
+  await f.setState({ phoneStack: { usbmuxd: 'running', untrusted: [] } });
+  await f.page.getByText('iPhone ещё не доверяет этому компьютеру').waitFor({ state: 'detached' });
 });
 
 test('iPhone: list with selection by mouse and keyboard, and refresh', async () => {
