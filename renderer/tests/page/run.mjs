@@ -425,6 +425,7 @@ test('iPhone: no tools, then no device, each with a way forward', async () => {
 
 test('iPhone on Linux: what usbmuxd and trust say, in plain words', async () => {
   const f = await open({ state: { ...apple, phoneStack: { usbmuxd: 'absent', untrusted: [] } }, replies: signedIn });
+  await openIphone(f);
   await f.page.getByRole('heading', { name: 'iPhone не найден' }).waitFor();
   await f.page.getByText('Служба связи с iPhone (usbmuxd) сейчас не запущена').waitFor();
   assert.match(await text(f, '.empty-card'), /запускается сама, когда iPhone подключают кабелем/);
