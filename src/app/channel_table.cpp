@@ -10,6 +10,7 @@ ChannelTable buildTable() {
   addBackendChannels(table);
   addPlatformChannels(table);
   addDeviceChannels(table);
+  addCarrierChannels(table);
   return table;
 }
 

@@ -25,3 +25,4 @@ void addAppleChannels(ChannelTable& table);
 void addBackendChannels(ChannelTable& table);
 void addPlatformChannels(ChannelTable& table);
 void addDeviceChannels(ChannelTable& table);
+void addCarrierChannels(ChannelTable& table);

@@ -49,6 +49,11 @@ class Backend {
   JSON redeemPromo(const std::string& code);
   JSON orderStatus(const std::string& orderId);
 
+  // Carrier profiles: the service's search answer as it is, and the bytes
+  // of one profile by its 16-hex id.
+  JSON carrierSearch(const std::string& query);
+  std::string carrierFile(const std::string& id);
+
  private:
   std::string pendingLoginId() const;
   void setPendingLoginId(const std::string& id);

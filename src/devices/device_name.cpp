@@ -56,6 +56,7 @@ std::string lastPlainLine(const std::string& text) {
 }  // namespace
 
 std::string Devices::deviceName(const std::string& udid) const {
+  const std::lock_guard calls(callMutex_);
   if (goIosReady()) {
     const std::string goIos = goIosPath();
     std::vector<std::string> args = {"devicename"};

@@ -47,6 +47,15 @@ class Devices {
   // The device's application list as text: {"ok", "output" | "error"}.
   JSON installedList(const std::string& udid) const;
 
+  // The phone's model, iOS version and carrier bundles:
+  // {"ok", "product_type", "product_version", "sims": [{"bundle", "version",
+  // "mcc", "mnc", "slot"}]}, plus "error": "no-tools" when ideviceinfo is
+  // missing.
+  JSON carrierInfo(const std::string& udid) const;
+  // Installs a carrier profile (".ipcc"): {"ok", "output"} plus "error":
+  // "copy-failed", "no-tools" or "install-failed".
+  JSON installCarrier(const std::string& path, const std::string& udid) const;
+
   // The environment under which idevice_id last listed a device; empty
   // while none is known.
   ToolEnv knownEnv() const;
@@ -55,6 +64,10 @@ class Devices {
   void rememberEnv(const ToolEnv& env);
   bool knownEnvValid() const;
 
+  // Held for the whole of each device operation: the carrier requests run
+  // on threads of their own beside the worker's device work, and one phone
+  // answers one tool session at a time.
+  mutable std::mutex callMutex_;
   // Written at start-up and by preparation on the worker; read by tool runs
   // that may come from request threads too.
   mutable std::mutex mutex_;

@@ -15,6 +15,7 @@ JSON noTools() { return {{"error", "no-tools"}, {"udids", JSON::array()}}; }
 }  // namespace
 
 JSON Devices::connected() {
+  const std::lock_guard calls(callMutex_);
   const std::string goIos = goIosPath();
   const bool goIosPresent = goIosReady();
   bool goIosAnswered = false;

@@ -52,6 +52,7 @@ JSON installed(const std::string& output, const char* via) {
 }  // namespace
 
 JSON Devices::install(const std::string& ipaPath, const std::string& udid) const {
+  const std::lock_guard calls(callMutex_);
   const std::string goIos = goIosPath();
   const bool goIosPresent = goIosReady();
   std::string goText;

@@ -13,6 +13,7 @@ JSON notListed(const char* error) { return {{"ok", false}, {"error", error}}; }
 }  // namespace
 
 JSON Devices::installedList(const std::string& udid) const {
+  const std::lock_guard calls(callMutex_);
   if (goIosReady()) {
     std::vector<std::string> args = {"apps", "--list"};
     if (!udid.empty()) args.push_back("--udid=" + udid);

@@ -80,6 +80,21 @@ class Model {
   // not trusted this computer) when it changed; after each device refresh.
   void reportPhoneStack(const JSON& deviceList);
 
+  // --- Carrier profiles -----------------------------------------------------
+  // The service's search answer for the text.
+  JSON carrierSearch(const std::string& query);
+  // The selected phone's carrier information, or {"ok": false, "reason":
+  // "no-device"}.
+  JSON carrierDevice();
+  // Downloads a catalog item's profile, checks its digest and saves it in
+  // the download folder's "carrier"; returns the path.
+  std::string fetchCarrierProfile(const JSON& item);
+  // Fetches the profile and shows it in the file manager: {"path"}.
+  JSON carrierSave(const JSON& item);
+  // Checks the profile against the phone's SIM cards and installed bundle,
+  // then installs it: {"ok", "message", "device"}.
+  JSON carrierInstall(const JSON& item);
+
   // --- App Store download ----------------------------------------------------
 
   bool downloadSucceeded = false;

@@ -122,8 +122,14 @@ int installCarrierProfile(Invocation& call, const json& device, const std::strin
         b["CFBundleVersion"] = profile->version;
         return;
       }
-    bundles.push_back(
-        {{"CFBundleIdentifier", profile->bundleId}, {"CFBundleVersion", profile->version}});
+    json added = {{"CFBundleIdentifier", profile->bundleId}, {"CFBundleVersion", profile->version}};
+    // A new bundle serves the phone's SIM, as the real phone reports it.
+    if (!textOf(d, "mcc").empty() && !textOf(d, "mnc").empty()) {
+      added["MCC"] = textOf(d, "mcc");
+      added["MNC"] = textOf(d, "mnc");
+      added["Slot"] = "kOne";
+    }
+    bundles.push_back(added);
   });
   if (!stored) {
     printLine("ERROR: Install failed. Got error \"DeviceDisconnected\"");

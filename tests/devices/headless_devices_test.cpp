@@ -4,23 +4,11 @@
 
 #include "tests/devices/sim_devices.h"
 #include "tests/support/headless_session.h"
+#include "tests/support/simulated_bundle.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A copy of the bundle whose tools folder holds the simulated ipatool (so
-// that preparation gets the tools ready) and the simulated device tools.
-std::string testBundle(const fs::path& root) {
-  const fs::path tools = root / "bundle" / "resources" / "tools";
-  fs::create_directories(tools);
-  fs::copy_file(ZZ_BUNDLE_DIR "/zezaduv58", root / "bundle" / "zezaduv58");
-  for (const char* name : {"ipatool", "ipatool-cpp-manifest.json"})
-    fs::copy_file(fs::path(ZZ_SIM_IPATOOL_TOOLS_DIR) / name, tools / name);
-  for (const char* name : zztest::SimIphone::kTools)
-    fs::copy_file(fs::path(ZZ_SIM_IPHONE_TOOLS_DIR) / name, tools / name);
-  return (root / "bundle" / "zezaduv58").string();
-}
 
 JSON device(const std::string& udid, const std::string& name) {
   return {{"id", udid}, {"name", name}};
@@ -30,7 +18,7 @@ TEST(HeadlessDevices, TimerListsBothPhonesAndKeepsTheSelectionRules) {
   SimDevices f;
   f.sim.addDevice({.udid = kPhoneB, .name = "Рабочий"});
   f.sim.addDevice({.udid = kPhoneA, .name = "iPhone Анны"});
-  const std::string app = testBundle(f.tmp.path());
+  const std::string app = simulatedBundle(f.tmp.path());
   HeadlessSession session(app, f.tmp.path().string(),
                           {{"XDG_DATA_HOME", (f.tmp / "data").string()}});
   ASSERT_TRUE(session.started());

@@ -12,10 +12,11 @@
 
 // The services a Model is built from, in a temporary data folder.
 struct ModelGraph {
-  explicit ModelGraph(std::string dataDir = makeTempDir())
+  // configDir is where the backend looks for "server.url".
+  explicit ModelGraph(std::string dataDir = makeTempDir(), std::string configDir = executableDir())
       : data(std::move(dataDir)),
         store(data),
-        backend(store),
+        backend(store, std::move(configDir)),
         toolchain(data, data),
         model(toolchain, backend, store, devices) {}
 

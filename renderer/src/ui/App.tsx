@@ -7,6 +7,7 @@ import { ServiceController } from '../service-controller';
 import { createStore } from '../store';
 import { AccountScreen } from './AccountScreen';
 import { AppleScreen } from './AppleScreen';
+import { CarrierScreen } from './CarrierScreen';
 import { AppContext, type AppContextValue, type CommandResult, type Commands, type Origin } from './context';
 import { DevicesScreen } from './DevicesScreen';
 import { InstallScreen } from './InstallScreen';
@@ -151,6 +152,7 @@ export function App({ bridge }: { bridge: Bridge }) {
               {section === 'account' && <AccountScreen />}
               {section === 'apple' && <AppleScreen />}
               {section === 'iphone' && <DevicesScreen />}
+              {section === 'carrier' && <CarrierScreen />}
             </div>
           </div>
           <LogDrawer open={logOpen} onClose={() => setLogOpen(false)} />

@@ -4,14 +4,15 @@ import { selectedDevice } from '../model-state';
 import { formatRub } from '../text';
 import { Brand } from './Brand';
 import { useApp } from './context';
-import { IconDownload, IconKey, IconLog, IconPhone, IconUser } from './icons';
+import { IconDownload, IconKey, IconLog, IconPhone, IconSim, IconUser } from './icons';
 import type { Section } from './sections';
 
 interface Item {
   id: Section;
   label: string;
   status: string;
-  done: boolean;
+  /** null for screens that are not a step of the setup. */
+  done: boolean | null;
   icon: ComponentChildren;
 }
 
@@ -81,6 +82,13 @@ export function Sidebar({
       done: device !== null,
       icon: <IconPhone />,
     },
+    {
+      id: 'carrier',
+      label: 'Профили оператора',
+      status: 'VoLTE, 5G, Wi-Fi звонки',
+      done: null,
+      icon: <IconSim />,
+    },
   ];
 
   return (
@@ -101,7 +109,9 @@ export function Sidebar({
                   <span class="nav-label">{it.label}</span>
                   <span class="nav-status">{it.status}</span>
                 </span>
-                <span class={`nav-dot${it.done ? ' is-done' : ''}`} aria-label={it.done ? 'готово' : undefined} role={it.done ? 'img' : undefined} />
+                {it.done !== null && (
+                  <span class={`nav-dot${it.done ? ' is-done' : ''}`} aria-label={it.done ? 'готово' : undefined} role={it.done ? 'img' : undefined} />
+                )}
               </button>
             </li>
           ))}

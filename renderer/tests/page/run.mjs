@@ -690,6 +690,69 @@ test('install: a channel the application does not know yet is reported, the page
   await f.page.getByRole('heading', { name: 'iPhone', exact: true }).waitFor();
 });
 
+// --- Carrier profiles
+
+const onPhone = { ...apple, devices: twoPhones, selectedDeviceID: twoPhones[0].id };
+
+const carrierItems = {
+  data: {
+    query: 'ru',
+    items: [
+      { id: '0123456789abcdef', bundle: 'com.apple.MTS_ru', build: '49.1', name: 'МТС', filename: 'MTS_ru.ipcc', mccmnc: ['25001'], digest: 'ab' },
+      { id: '1123456789abcdef', bundle: 'com.apple.Beeline_ru', build: '50.0', name: 'Билайн', filename: 'Beeline_ru.ipcc', mccmnc: ['25099'], digest: 'cd' },
+    ],
+  },
+};
+const phoneInfo = {
+  data: { ok: true, product_type: 'iPhone14,2', product_version: '17.1', sims: [{ bundle: 'com.apple.MTS_ru', version: '47.0', mcc: '250', mnc: '01', slot: 'kOne' }] },
+};
+
+async function openCarrier(state, replies = {}) {
+  const f = await open({ state, replies: { ...signedIn, 'carrier:device': phoneInfo, 'carrier:search': carrierItems, ...replies } });
+  await f.page.getByRole('button', { name: /Профили оператора/ }).click();
+  await f.page.getByRole('heading', { name: 'Профили оператора', level: 1 }).waitFor();
+  return f;
+}
+
+test('carrier profiles: the phone\'s SIM, a search with the fit marks, save and install with the guard messages', async () => {
+  const f = await openCarrier(onPhone, {
+    'carrier:install': [
+      { error: 'На iPhone уже стоит профиль com.apple.MTS_ru версии 49.1, а в каталоге Apple — 49.1. Ставить более старый профиль не нужно: можно потерять VoLTE, 5G и звонки по Wi-Fi.' },
+      { data: { ok: true, message: 'Профиль com.apple.MTS_ru установлен, версия на iPhone: 49.1.', device: { ...phoneInfo.data, sims: [{ ...phoneInfo.data.sims[0], version: '49.1' }] } } },
+    ],
+    'carrier:save': { data: { path: '/home/anna/.local/share/vuzur/Downloads/carrier/0123456789abcdef_MTS_ru.ipcc' } },
+  });
+  await f.page.getByText('SIM 1: com.apple.MTS_ru').waitFor();
+  assert.match(await text(f, '.sim-list'), /версия 47\.0 · MCC 250, MNC 01/);
+  await f.page.getByRole('searchbox').fill('Билайн & МТС #1');
+  await f.page.getByRole('button', { name: 'Найти' }).click();
+  assert.deepEqual((await f.request('carrier:search')).args, ['Билайн & МТС #1']);
+  await f.page.locator('.carrier-item', { hasText: 'МТС' }).getByText('Подходит к SIM этого iPhone').waitFor();
+  await f.page.locator('.carrier-item', { hasText: 'Билайн' }).getByText('Не подходит к SIM этого iPhone').waitFor();
+  await shot(f, 'carrier');
+
+  const mts = f.page.locator('.carrier-item', { hasText: 'МТС' });
+  await mts.getByRole('button', { name: 'Установить на iPhone' }).click();
+  assert.equal((await f.request('carrier:install')).args[0].id, '0123456789abcdef');
+  await f.page.getByText('Ставить более старый профиль не нужно', { exact: false }).waitFor();
+  await shot(f, 'carrier-refused');
+  await mts.getByRole('button', { name: 'Установить на iPhone' }).click();
+  await f.page.getByText('Профиль com.apple.MTS_ru установлен, версия на iPhone: 49.1.').waitFor();
+  await f.page.getByText('версия 49.1 · MCC 250, MNC 01').waitFor();
+  await mts.getByRole('button', { name: 'Сохранить на компьютер' }).click();
+  await f.page.getByText('Профиль сохранён:', { exact: false }).waitFor();
+  assert.equal((await f.request('carrier:save')).args[0].bundle, 'com.apple.MTS_ru');
+});
+
+test('carrier profiles: no phone selected, nothing found', async () => {
+  const f = await openCarrier({ ...apple }, { 'carrier:device': { data: { ok: false, reason: 'no-device' } }, 'carrier:search': { data: { items: [] } } });
+  await f.page.getByText('Подключите iPhone кабелем и выберите его в разделе «iPhone».').waitFor();
+  await f.page.getByRole('searchbox').fill('zzz');
+  await f.page.getByRole('searchbox').press('Enter');
+  await f.page.getByText('Ничего не найдено', { exact: false }).waitFor();
+  await shot(f, 'carrier-no-phone');
+});
+
 // --- What a new user tripped over
 
 test('top-up whose browser did not open offers the link, copy and open again', async () => {
