@@ -105,7 +105,7 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
   return (
     <>
       <div class="install-pair">
-        <PhoneCard />
+        <PhoneCard locked={installing} />
         {app ? (
           <AppCard title="Приложение" />
         ) : (
@@ -230,7 +230,7 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
   );
 }
 
-function PhoneCard() {
+function PhoneCard({ locked }: { locked: boolean }) {
   const { model, openSection, devicesSearched } = useApp();
   const device = selectedDevice(model);
   return (
@@ -258,7 +258,7 @@ function PhoneCard() {
             : 'Подключите iPhone кабелем, разблокируйте его и нажмите «Доверять».'}
       </p>
       <div class="actions">
-        <Button variant="ghost" onClick={() => openSection('iphone')}>
+        <Button variant="ghost" disabled={locked} onClick={() => openSection('iphone')}>
           {device ? 'Сменить iPhone' : 'Выбрать iPhone'}
         </Button>
       </div>

@@ -31,7 +31,7 @@ export function Sidebar({
   logOpen: boolean;
   onToggleLog: () => void;
 }) {
-  const { model, service, devicesSearched } = useApp();
+  const { model, service, commands, devicesSearched } = useApp();
   const signedIn = service.signIn.phase === 'signedIn';
   const device = selectedDevice(model);
   const app = downloadedApp(model);
@@ -39,7 +39,13 @@ export function Sidebar({
     {
       id: 'install',
       label: 'Установка',
-      status: model.isDownloading ? downloadStatus(model.downloadedBytes, model.expectedDownloadBytes) : app ? app.name : 'Не начата',
+      status: model.isDownloading
+        ? downloadStatus(model.downloadedBytes, model.expectedDownloadBytes)
+        : commands.pending('model:install')
+          ? 'Устанавливаем…'
+          : app
+            ? app.name
+            : 'Не начата',
       done: app !== null,
       icon: <IconDownload />,
     },

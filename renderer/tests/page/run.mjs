@@ -623,6 +623,8 @@ test('install: paid install with progress, success, balance events and the devel
   assert.deepEqual((await f.request('model:install')).args, [{ appKey: 'manual', appName: 'Telegram', appID: '686449807' }]);
   await f.setState({ isBusy: true, activity: { kind: 'working', message: 'Устанавливаем приложение на iPhone…' } });
   await f.page.getByRole('progressbar', { name: 'Установка на iPhone' }).waitFor();
+  assert.match(await text(f, '.sidebar'), /Устанавливаем…/);
+  assert.equal(await f.page.getByRole('button', { name: 'Сменить iPhone' }).isDisabled(), true);
   await f.push({ type: 'event', channel: 'balance', data: { balance: 1200 } });
   await f.page.getByText(/на балансе 1\s200\s₽/).waitFor();
   await shot(f, 'install-installing');
