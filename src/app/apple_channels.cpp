@@ -30,4 +30,12 @@ void addAppleChannels(ChannelTable& t) {
     model().appleLogout();
     return JSON();
   };
+  t["model:download"] = [](const JSON& args) {
+    model().download(argString(args, 0), true, true, true);
+    return JSON(model().downloadSucceeded);
+  };
+  t["model:cancelDownload"] = [](const JSON&) {
+    model().cancelDownload();
+    return JSON();
+  };
 }

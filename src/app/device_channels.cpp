@@ -26,4 +26,7 @@ void addDeviceChannels(ChannelTable& t) {
     model().recheckAppleTools();
     return JSON();
   };
+  // The store page of Apple's device companion exists only on other
+  // platforms; here the request has nothing to open.
+  t["model:openAppleDevices"] = [](const JSON&) { return JSON(true); };
 }

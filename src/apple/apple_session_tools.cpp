@@ -1,4 +1,5 @@
 #include "apple/apple_session.h"
+#include "apple/store_id.h"
 #include "apple/tool_json.h"
 #include "errors/app_error.h"
 #include "errors/tool_output.h"
@@ -8,13 +9,6 @@ namespace {
 
 constexpr int32_t kRevokeTimeoutMs = 20000;
 constexpr int kInfoAttempts = 6;
-
-bool allDigits(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
 
 }  // namespace
 
@@ -81,6 +75,7 @@ ProcResult AppleSession::download(const std::string& id, const std::string& outP
   o.cancel = callerOptions.cancel;
   o.shouldStop = callerOptions.shouldStop;
   o.onTick = callerOptions.onTick;
+  o.tickMs = callerOptions.tickMs;
   if (callerOptions.onOutput) {
     auto splitter = std::make_shared<LineSplitter>();
     auto consumer = callerOptions.onOutput;
@@ -89,6 +84,6 @@ ProcResult AppleSession::download(const std::string& id, const std::string& outP
       if (!lines.empty()) consumer(lines);
     };
   }
-  const std::string idFlag = allDigits(id) ? "--app-id" : "--bundle-identifier";
+  const std::string idFlag = isAppStoreId(id) ? "--app-id" : "--bundle-identifier";
   return run({"download", idFlag, id, "--output", outPath, "--purchase", "--format", "json"}, o);
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "apple/apple_session.h"
@@ -96,8 +97,32 @@ class Model {
   JSON carrierInstall(const JSON& item);
 
   // --- App Store download ----------------------------------------------------
+  // Gets the package of an App Store ID or bundle ID into the download
+  // folder, with progress, a start deadline, retries and cancellation.
+  // clearLog empties the log first; chooseDevice moves the wizard on to the
+  // iPhone step; publishFlags shows the licence and availability failures.
+  void download(const std::string& id, bool clearLog, bool chooseDevice, bool publishFlags);
+  // Ends a running download; safe from any thread.
+  void cancelDownload();
+  // One attempt, restarted once when the tool sends no byte in time.
+  ProcResult runDownloadDeadline(const std::string& id, const std::string& outPath);
+  ProcResult runDownloadOnce(const std::string& id, const std::string& outPath);
+  // Raises "downloadedBytes" to the bytes on disk; never lowers it.
+  void noteBytes(const std::string& outPath);
+
+  // Timing of the download flow; tests lower it.
+  struct DownloadTiming {
+    int32_t startDeadlineMs = 120000;  // the first byte must arrive within
+    int32_t retryPauseMs = 2000;       // times the attempt number
+    int32_t tickMs = 350;              // progress published at most this often
+  };
+  DownloadTiming downloadTiming;
 
   bool downloadSucceeded = false;
+  // The last failed download's classification (the catalog install reads it).
+  bool licenseRequired = false;
+  bool appUnavailable = false;
+  std::string appUnavailableReason;
 
   Toolchain& toolchain;
   Backend& backend;
@@ -129,4 +154,9 @@ class Model {
   // stateMutex_ while emit runs.
   std::mutex publishMutex_;
   JSON state_;
+
+  // Download bookkeeping of the worker: the transfer's start was logged in
+  // this attempt; the waiting checkpoints already logged.
+  bool transferAnnounced_ = false;
+  std::set<int> waitNotices_;
 };

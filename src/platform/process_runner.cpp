@@ -26,7 +26,6 @@ constexpr int kPassMs = 120;
 constexpr size_t kChunkBytes = 8192;
 constexpr size_t kOutputTrigger = 400000;
 constexpr size_t kOutputKept = 250000;
-constexpr auto kTickInterval = std::chrono::nanoseconds(349999999);
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -169,6 +168,9 @@ void superviseChild(pid_t pid, int& outFd, ProcResult& result, const ProcOptions
   int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   const auto start = Clock::now();
   auto lastTick = start;
+  // "More than tickMs" with a nanosecond of slack for clock granularity.
+  const auto tickInterval = std::chrono::milliseconds(options.tickMs > 0 ? options.tickMs : 350) -
+                            std::chrono::nanoseconds(1);
   int status = -1;  // "did not exit normally" when the status is lost
   bool exited = false;
   for (;;) {
@@ -183,7 +185,7 @@ void superviseChild(pid_t pid, int& outFd, ProcResult& result, const ProcOptions
     // Someone else reaped the child; its status is lost.
     if (waited < 0 && errno == ECHILD) exited = true;
     const auto now = Clock::now();
-    if (options.onTick && now - lastTick > kTickInterval) {
+    if (options.onTick && now - lastTick > tickInterval) {
       lastTick = now;
       try {
         options.onTick();

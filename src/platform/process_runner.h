@@ -22,8 +22,9 @@ struct ProcOptions {
   bool feedStdin = false;
   // Every raw chunk of merged stdout/stderr, in order, as soon as it is read.
   std::function<void(std::string_view)> onOutput;
-  // Called at most every 350 ms while the child runs.
+  // Called at most every tickMs (350 ms unless set) while the child runs.
   std::function<void()> onTick;
+  int32_t tickMs = 350;
   // Polled while the child runs; true kills it and marks the run timed out.
   std::function<bool()> shouldStop;
   // Set from any thread; the run kills the child and reports cancelled.

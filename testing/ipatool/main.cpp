@@ -156,17 +156,38 @@ int revoke(const std::string& passphrase) {
   return 0;
 }
 
-// Writes bytes to path at the scenario's rate, announcing the percentage.
-bool writeSlowly(const std::string& path, const std::string& bytes, long long rate) {
+// The package bytes the tool "downloads": a file named by the scenario
+// (streamed, so a 1 GiB package never sits in memory) or one built here.
+struct Package {
+  std::string bytes;
+  std::ifstream file;
+  uint64_t size = 0;
+
+  bool read(char* out, size_t n) {
+    if (file.is_open()) return static_cast<bool>(file.read(out, static_cast<std::streamsize>(n)));
+    return false;
+  }
+};
+
+// Writes the first `upTo` bytes of the package to path at the scenario's
+// rate, announcing the percentage of the whole package.
+bool writeSlowly(const std::string& path, Package& package, uint64_t upTo, long long rate) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   const size_t chunk = rate > 0 ? static_cast<size_t>(std::max<long long>(rate / 20, 1)) : 1 << 20;
+  std::string buffer(chunk, '\0');
   int lastPercent = -1;
-  for (size_t at = 0; at < bytes.size(); at += chunk) {
-    const size_t n = std::min(chunk, bytes.size() - at);
-    out.write(bytes.data() + at, static_cast<std::streamsize>(n));
+  for (uint64_t at = 0; at < upTo; at += chunk) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, upTo - at));
+    const char* data = buffer.data();
+    if (package.file.is_open()) {
+      if (!package.read(buffer.data(), n)) return false;
+    } else {
+      data = package.bytes.data() + at;
+    }
+    out.write(data, static_cast<std::streamsize>(n));
     out.flush();
-    const int percent = static_cast<int>((at + n) * 100 / bytes.size());
+    const int percent = static_cast<int>((at + n) * 100 / package.size);
     if (percent != lastPercent) {
       std::cout << "PROGRESS:" << percent << std::endl;
       lastPercent = percent;
@@ -174,6 +195,50 @@ bool writeSlowly(const std::string& path, const std::string& bytes, long long ra
     if (rate > 0) sleepMs(static_cast<long long>(n) * 1000 / rate);
   }
   return static_cast<bool>(out);
+}
+
+// The tool's error text of each failing outcome; "errorText" replaces it.
+std::string failureText(const std::string& outcome, const Scenario& s) {
+  const std::string chosen = s.text("errorText");
+  if (!chosen.empty()) return chosen;
+  if (outcome == "transient")
+    return "failed to download file: read tcp 10.0.0.2:50412->17.253.53.207:443: read: connection "
+           "reset by peer";
+  if (outcome == "invalidZip") return "failed to replicate zip: zip: not a valid zip file";
+  if (outcome == "license") return "failed to purchase item: license is required";
+  if (outcome == "expired")
+    return "failed to purchase item: failed to get item: password token is expired "
+           "(PasswordTokenExpired)";
+  return "failed to purchase item: item is unavailable";
+}
+
+bool loadPackage(const Scenario& s, const std::string& id, Package& package) {
+  const std::string file = s.text("packageFile");
+  if (!file.empty()) {
+    package.file.open(file, std::ios::binary);
+    std::error_code ec;
+    package.size = fs::file_size(file, ec);
+    return package.file.is_open() && !ec && package.size > 0;
+  }
+  // An entry of "apps" for this ID names the package's own facts.
+  json app = json::object();
+  if (auto apps = s.data.find("apps"); apps != s.data.end() && apps->is_object())
+    app = apps->value(id, json::object());
+  auto fact = [&](const char* key, const std::string& fallback) {
+    return app.is_object() && app.contains(key) && app[key].is_string()
+               ? app[key].get<std::string>()
+               : s.text(key, fallback);
+  };
+  IpaSpec spec;
+  spec.bundleId = fact("bundleId", id.find('.') != std::string::npos ? id : "com.example.app");
+  spec.displayName = fact("displayName", "Example");
+  spec.version = fact("version", "1.0");
+  spec.minimumOS = fact("minimumOS", "15.0");
+  spec.binaryPlist = s.text("plist", "xml") == "binary";
+  spec.paddingBytes = s.number("ipaPaddingBytes", 64 * 1024);
+  package.bytes = buildIpa(spec);
+  package.size = package.bytes.size();
+  return package.size > 0;
 }
 
 int download(const Command& c, const Scenario& s, const std::string& passphrase) {
@@ -188,38 +253,39 @@ int download(const Command& c, const Scenario& s, const std::string& passphrase)
   const std::string output = flag(c, "--output");
   if (id.empty() || output.empty()) return fail("either the app ID or the bundle ID must be set");
 
-  if (outcome == "hang") hangForever();
-  if (outcome == "silent") hangForever();
+  // Nothing at all for a while (Apple has not answered yet), or for good.
+  sleepMs(s.number("silentMs"));
+  if (outcome == "hang" || outcome == "silent") hangForever();
   if (outcome == "crash") crash("runtime error: slice bounds out of range");
-  if (outcome == "license") return fail("failed to purchase item: license is required");
-  if (outcome == "unavailable") {
+  if (outcome == "unavailable" && s.text("errorText").empty()) {
+    // Apple's answer comes as an unescaped metadata dump after the error.
     const std::string message = s.text("customerMessage", "This item is no longer available.");
-    return fail("failed to purchase item: item is unavailable: {\"CustomerMessage\":\"" + message +
-                "\",\"failureType\":\"2059\"}");
+    std::cout << "error=\"failed to purchase item: item is unavailable\" metadata="
+              << json({{"CustomerMessage", message}, {"failureType", "2059"}}).dump() << std::endl;
+    return 1;
+  }
+  if (outcome == "license" || outcome == "unavailable" || outcome == "expired")
+    return fail(failureText(outcome, s));
+  if (outcome == "noFile") {
+    say({{"output", output}, {"success", true}});
+    return 0;
   }
 
-  IpaSpec spec;
-  spec.bundleId = s.text("bundleId", id.find('.') != std::string::npos ? id : "com.example.app");
-  spec.displayName = s.text("displayName", "Example");
-  spec.version = s.text("version", "1.0");
-  spec.minimumOS = s.text("minimumOS", "15.0");
-  spec.binaryPlist = s.text("plist", "xml") == "binary";
-  spec.paddingBytes = s.number("ipaPaddingBytes", 64 * 1024);
-  std::string bytes = buildIpa(spec);
-  if (bytes.empty()) return fail("failed to build archive");
-
+  Package package;
+  if (!loadPackage(s, id, package)) return fail("failed to build archive");
   const std::string tmp = output + ".tmp";
   std::error_code ec;
   fs::create_directories(fs::path(output).parent_path(), ec);
+  const long long rate = s.number("bytesPerSecond");
   if (outcome == "transient" || outcome == "invalidZip") {
-    writeSlowly(tmp, bytes.substr(0, bytes.size() / 2), s.number("bytesPerSecond"));
-    return fail(outcome == "transient"
-                    ? "failed to download file: read tcp 10.0.0.2:50412->17.253.53.207:443: "
-                      "read: connection reset by peer"
-                    : "failed to replicate zip: zip: not a valid zip file");
+    writeSlowly(tmp, package, package.size / 2, rate);
+    return fail(failureText(outcome, s));
   }
-  if (!writeSlowly(tmp, bytes, s.number("bytesPerSecond")))
-    return fail("failed to write file: " + tmp);
+  if (outcome == "stall") {
+    writeSlowly(tmp, package, package.size / 2, rate);
+    hangForever();
+  }
+  if (!writeSlowly(tmp, package, package.size, rate)) return fail("failed to write file: " + tmp);
   fs::rename(tmp, output, ec);
   if (ec) return fail("failed to rename file: " + ec.message());
   say({{"output", output}, {"success", true}});

@@ -13,13 +13,21 @@
 //   "loginDelayMs"      pause before sign-in answers
 //   "info"              "ok" | "crash" | "hang"
 //   "infoBusyTimes"     the first N info runs answer "busy"
-//   "download"          "ok" | "license" | "unavailable" | "transient" | "invalidZip"
-//                       | "crash" | "hang" | "silent"
+//   "download"          "ok" | "license" | "unavailable" | "expired" (Apple session) |
+//                       "transient" | "invalidZip" (half the file, then the error) |
+//                       "stall" (half the file, then nothing) | "noFile" (exit 0, no file)
+//                       | "crash" | "hang" | "silent" (no byte, ever)
 //   "downloadFailTimes" a failing "download" outcome applies to the first N runs only
+//   "errorText"         replaces the tool's error text of a failing outcome
 //   "customerMessage"   Apple's message for the "unavailable" outcome
-//   "bytesPerSecond"    download write rate (unlimited when absent or 0)
+//   "silentMs"          a download stays silent this long before anything else
+//   "bytesPerSecond"    download write rate (unlimited when absent or 0); the
+//                       package grows as "<output>.tmp" and is renamed at the end
+//   "packageFile"       an IPA file to hand out instead of a built one (streamed)
 //   "ipaPaddingBytes"   size of the filler entry inside the IPA
 //   "bundleId", "displayName", "version", "minimumOS", "plist" ("xml" | "binary")
+//   "apps"              {"<App Store ID or bundle ID>": {"bundleId", "displayName",
+//                       "version", "minimumOS"}}: the facts of that package
 //   "argsLog"           file that receives every command line as one JSON array line
 struct Scenario {
   nlohmann::json data = nlohmann::json::object();

@@ -48,6 +48,7 @@ Seed parseSeed(const JSON& doc) {
   for (const auto& p : doc.value("promo_codes", JSON::array()))
     seed.promoCodes.push_back({p.at("code").get<std::string>(), p.at("amount").get<int64_t>()});
   seed.catalog = doc.value("catalog", JSON::array());
+  seed.lookup = doc.value("lookup", JSON::array());
   seed.announcement = doc.value("announcement", JSON());
   for (const auto& c : doc.value("carrier", JSON::array())) seed.carrier.push_back(carrierFrom(c));
   seed.signInTtlSeconds = doc.value("sign_in_ttl_seconds", seed.signInTtlSeconds);

@@ -45,6 +45,7 @@ struct Seed {
   std::vector<SeedAccount> accounts;
   std::vector<PromoCode> promoCodes;
   JSON catalog = JSON::array();  // entries without "icon"; it is added per request
+  JSON lookup = JSON::array();   // App Store lookup answers: trackId, bundleId, fileSizeBytes
   JSON announcement;             // null when there is none
   std::vector<CarrierItem> carrier;
   int64_t signInTtlSeconds = 600;

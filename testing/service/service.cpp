@@ -103,6 +103,7 @@ Service::Service(Seed seed, const std::string& dbPath) : seed_(std::move(seed)),
   routeCarrier();
   routePages();
   routeAdmin();
+  routeLookup();
 }
 
 void Service::createSchema() {
@@ -230,7 +231,7 @@ void Service::streamBody(Response& res, int64_t size, const std::string& content
 }
 
 void Service::recordCall(const Request& req, const Response& res) {
-  if (req.path.rfind(kApiPrefix, 0) != 0) return;
+  if (req.path.rfind(kApiPrefix, 0) != 0 && req.path != "/lookup") return;
   std::string body;
   if (req.get_header_value("Content-Type").find("json") != std::string::npos)
     body = req.body.substr(0, kRecordedBodyLimit);

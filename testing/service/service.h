@@ -79,6 +79,7 @@ class Service {
   void routeCarrier();
   void routePages();
   void routeAdmin();
+  void routeLookup();
 
   // Approves or denies a pending sign-in; returns "" or a Russian reason.
   std::string decideSignIn(const std::string& requestId, const std::string& email, bool approve);

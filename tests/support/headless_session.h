@@ -69,6 +69,7 @@ class HeadlessSession {
   HeadlessSession& operator=(const HeadlessSession&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   void send(const JSON& request) {
     const std::string line = request.dump() + "\n";

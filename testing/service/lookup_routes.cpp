@@ -1,0 +1,54 @@
+// Apple's public lookup service as far as the client reads it: "/lookup"
+// with "id" (one or several comma-separated App Store IDs) or "bundleId",
+// answering the seed's entries in the public service's shape.
+#include "service.h"
+
+namespace refsvc {
+
+namespace {
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::vector<std::string> splitIds(const std::string& list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    if (comma > start) out.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string trackIdText(const JSON& entry) {
+  auto it = entry.find("trackId");
+  if (it == entry.end()) return "";
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+}  // namespace
+
+void Service::routeLookup() {
+  route("GET", "/lookup", [this](const Request& req, Response& res) {
+    JSON results = JSON::array();
+    if (req.has_param("id")) {
+      for (const std::string& id : splitIds(req.get_param_value("id")))
+        for (const JSON& entry : seed_.lookup)
+          if (trackIdText(entry) == id) results.push_back(entry);
+    } else if (req.has_param("bundleId")) {
+      const std::string wanted = lowered(req.get_param_value("bundleId"));
+      for (const JSON& entry : seed_.lookup)
+        if (lowered(entry.value("bundleId", "")) == wanted) results.push_back(entry);
+    }
+    // Apple answers its JSON as JavaScript text.
+    res.status = 200;
+    res.set_content(JSON({{"resultCount", results.size()}, {"results", results}}).dump(),
+                    "text/javascript; charset=utf-8");
+  });
+}
+
+}  // namespace refsvc
