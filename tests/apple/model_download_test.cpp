@@ -17,6 +17,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kStopped = "Загрузка остановлена.";
+const std::string kLicenceMessage =
+    "Приложение ранее не было скачано на этом Apple ID. Вы можете воспользоваться другим Apple ID "
+    "для установки.";
 const std::string kTransientMessage =
     "Соединение с сервером App Store оборвалось даже после автоматических повторов. Проверьте VPN "
     "или интернет и попробуйте ещё раз.";
@@ -259,15 +262,7 @@ TEST(ModelDownload, OtherFailuresEndAtOnceWithTheirMessageAndFlags) {
     bool signedOut;
   };
   const std::vector<Case> cases = {
-      {"licence",
-       {{"download", "license"}},
-       true,
-       "Приложение ранее не было скачано на этом Apple ID. Вы можете воспользоваться другим Apple "
-       "ID для установки.",
-       true,
-       false,
-       nullptr,
-       false},
+      {"licence", {{"download", "license"}}, true, kLicenceMessage, true, false, nullptr, false},
       {"unavailable",
        {{"download", "unavailable"}},
        true,
@@ -290,8 +285,7 @@ TEST(ModelDownload, OtherFailuresEndAtOnceWithTheirMessageAndFlags) {
       {"licence, flags kept to the model",
        {{"download", "license"}},
        false,
-       "Приложение ранее не было скачано на этом Apple ID. Вы можете воспользоваться другим Apple "
-       "ID для установки.",
+       kLicenceMessage,
        true,
        false,
        nullptr,
