@@ -60,8 +60,9 @@ int main(int argc, char** argv) {
   for (const char* name : {"ipatool", "ipatool-cpp-manifest.json"})
     fs::copy_file(fs::path(ZZ_SIM_IPATOOL_TOOLS_DIR) / name, tools / name);
   const std::string scenario = root.path() + "/scenario.json";
-  std::ofstream(scenario)
-      << JSON({{"packageFile", argv[1]}, {"bytesPerSecond", std::atoll(argv[2])}}).dump();
+  std::ofstream(scenario) << JSON({{"packageFile", fs::absolute(argv[1]).string()},
+                                   {"bytesPerSecond", std::atoll(argv[2])}})
+                                 .dump();
 
   HeadlessSession app(root.path() + "/bundle/zezaduv58", root.path(),
                       {{"XDG_DATA_HOME", root.path() + "/data"},
@@ -84,7 +85,11 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const Cpu after = cpuOf(app.pid());
   if (reply.value("data", false) != true) {
-    std::fprintf(stderr, "zz_bench_download: the download failed: %s\n", reply.dump().c_str());
+    JSON last;
+    for (const JSON& m : app.messages())
+      if (m.value("type", "") == "event" && m.value("channel", "") == "state") last = m["data"];
+    std::fprintf(stderr, "zz_bench_download: the download failed: %s\n%s\n",
+                 last["activity"].dump().c_str(), last.value("downloadLog", "").c_str());
     return 1;
   }
   std::printf("%.3f %.3f %.3f\n", wall, after.own - before.own, after.children - before.children);
