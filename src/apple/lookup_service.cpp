@@ -1,36 +1,15 @@
 #include "apple/lookup_service.h"
 
-#include <cstdio>
-
 #include "apple/store_id.h"
 #include "backend/http_request.h"
 #include "platform/env_var.h"
 #include "platform/json.h"
+#include "platform/percent_encode.h"
 
 namespace {
 
 // No App Store package comes near this; a larger figure is a broken answer.
 constexpr uint64_t kLargestPlausibleSize = uint64_t{1} << 40;
-
-bool unreserved(unsigned char b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
-         b == '.' || b == '_' || b == '~';
-}
-
-std::string percentEncode(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (unreserved(b)) {
-      out += c;
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", b);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 // A JSON number or a string of decimal digits; nothing for anything else,
 // a negative or fractional number, or a figure beyond any real package.
