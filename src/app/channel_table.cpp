@@ -11,6 +11,7 @@ ChannelTable buildTable() {
   addPlatformChannels(table);
   addDeviceChannels(table);
   addCarrierChannels(table);
+  addCatalogChannels(table);
   return table;
 }
 

@@ -26,3 +26,4 @@ void addBackendChannels(ChannelTable& table);
 void addPlatformChannels(ChannelTable& table);
 void addDeviceChannels(ChannelTable& table);
 void addCarrierChannels(ChannelTable& table);
+void addCatalogChannels(ChannelTable& table);

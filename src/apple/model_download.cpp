@@ -183,6 +183,8 @@ void Model::download(const std::string& rawId, bool clearLog, bool chooseDevice,
 }
 
 void Model::cancelDownload() {
+  // A catalog install stops as a whole, also between two downloads.
+  if (catalogActive) catalogCancelled = true;
   if (!downloadActive) return;
   downloadCancelled = true;
   *toolCancel = true;

@@ -197,6 +197,7 @@ void Model::dismissSheet(const std::string& name) {
 
 void Model::requestStop() {
   downloadCancelled = true;
+  catalogCancelled = true;
   *toolCancel = true;
   session.cancel();
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "apple/apple_session.h"
 #include "devices/phone_stack.h"
@@ -95,6 +96,16 @@ class Model {
   // Checks the profile against the phone's SIM cards and installed bundle,
   // then installs it: {"ok", "message", "device"}.
   JSON carrierInstall(const JSON& item);
+
+  // --- Catalog installs -------------------------------------------------------
+  // Keeps the installed package's bundle id under the catalog key.
+  void rememberInstalled(const std::string& key);
+  // Which entries are on the selected iPhone: {"keys"}, {"busy": true} or
+  // {"error": "list-failed"}.
+  JSON installedCatalog(const JSON& entries);
+  // A catalog install runs / was asked to stop.
+  std::atomic<bool> catalogActive{false};
+  std::atomic<bool> catalogCancelled{false};
 
   // --- App Store download ----------------------------------------------------
   // Gets the package of an App Store ID or bundle ID into the download

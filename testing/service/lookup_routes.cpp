@@ -30,19 +30,31 @@ std::string trackIdText(const JSON& entry) {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+// An entry with "countries" is sold only there; a request without a
+// country sees every entry.
+bool soldIn(const JSON& entry, const std::string& country) {
+  auto countries = entry.find("countries");
+  if (country.empty() || countries == entry.end() || !countries->is_array()) return true;
+  for (const JSON& c : *countries)
+    if (c.is_string() && lowered(c.get<std::string>()) == country) return true;
+  return false;
+}
+
 }  // namespace
 
 void Service::routeLookup() {
   route("GET", "/lookup", [this](const Request& req, Response& res) {
     JSON results = JSON::array();
+    const std::string country = lowered(req.get_param_value("country"));
     if (req.has_param("id")) {
       for (const std::string& id : splitIds(req.get_param_value("id")))
         for (const JSON& entry : seed_.lookup)
-          if (trackIdText(entry) == id) results.push_back(entry);
+          if (trackIdText(entry) == id && soldIn(entry, country)) results.push_back(entry);
     } else if (req.has_param("bundleId")) {
       const std::string wanted = lowered(req.get_param_value("bundleId"));
       for (const JSON& entry : seed_.lookup)
-        if (lowered(entry.value("bundleId", "")) == wanted) results.push_back(entry);
+        if (lowered(entry.value("bundleId", "")) == wanted && soldIn(entry, country))
+          results.push_back(entry);
     }
     // Apple answers its JSON as JavaScript text.
     res.status = 200;
