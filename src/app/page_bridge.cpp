@@ -8,6 +8,7 @@
 #include "app/dispatcher.h"
 #include "app/page_shell.h"
 #include "app/worker.h"
+#include "platform/json_parse.h"
 
 namespace {
 PageShell* g_shell = nullptr;
@@ -50,7 +51,7 @@ void requestAppClose() {
 }
 
 void receivePageMessage(const std::string& body) {
-  JSON request = JSON::parse(body, nullptr, /*allow_exceptions=*/false);
+  JSON request = parseJson(body);
   if (!request.is_object()) return;  // also a parse error (discarded value)
   auto channelIt = request.find("channel");
   if (channelIt != request.end() && !channelIt->is_string()) return;

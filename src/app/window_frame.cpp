@@ -1,12 +1,13 @@
 #include "app/window_frame.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "platform/data_dir.h"
+#include "platform/durable_file.h"
 #include "platform/json.h"
+#include "platform/json_parse.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::optional<WindowFrame> loadWindowFrame(const std::string& path) {
   if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
-  const JSON saved = JSON::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  const JSON saved = parseJson(text.str());
   if (!saved.is_object()) return std::nullopt;
   WindowFrame frame;
   if (!readInt(saved, "x", -kLimit, frame.x) || !readInt(saved, "y", -kLimit, frame.y) ||
@@ -61,17 +62,6 @@ bool saveWindowFrame(const std::string& path, const WindowFrame& frame) {
                       {"width", frame.width},
                       {"height", frame.height},
                       {"maximized", frame.maximized}};
-  // Written beside and renamed over, so a crash never leaves half a file.
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << saved.dump() << '\n';
-    if (!out.flush()) return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  // A crash or power cut never leaves half a file.
+  return writeFileDurably(path, saved.dump() + "\n", 0644);
 }

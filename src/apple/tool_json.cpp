@@ -1,5 +1,7 @@
 #include "apple/tool_json.h"
 
+#include "platform/json_parse.h"
+
 std::vector<JSON> jsonLines(const std::string& text) {
   std::vector<JSON> out;
   size_t start = 0;
@@ -8,7 +10,7 @@ std::vector<JSON> jsonLines(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    JSON parsed = JSON::parse(line, nullptr, false);
+    JSON parsed = parseJson(line);
     if (parsed.is_object()) out.push_back(std::move(parsed));
     start = end + 1;
   }

@@ -10,6 +10,7 @@
 #include "platform/env_var.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/json_parse.h"
 #include "platform/uuid.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +68,7 @@ bool readManifest(const std::string& dir, Manifest& out) {
     if (!in) return false;
     std::stringstream buf;
     buf << in.rdbuf();
-    const JSON doc = JSON::parse(buf.str());
+    const JSON doc = parseJson(buf.str());
     JSON variant = JSON::object();
     if (doc.is_object() && doc.contains("variants") && doc["variants"].is_object() &&
         doc["variants"].contains("darwin-universal"))

@@ -5,6 +5,7 @@
 #include "backend/http_request.h"
 #include "errors/app_error.h"
 #include "model/user_facing.h"
+#include "platform/json_parse.h"
 #include "platform/machine.h"
 
 namespace {
@@ -86,9 +87,7 @@ JSON Backend::request(const std::string& path, const std::string& method,
 JSON Backend::handleResponse(const HttpResponse& response, bool allowConflict) {
   if (response.failed)
     throw AppError("Нет связи с сервером Zezaduv58. Проверьте подключение к интернету.", "network");
-  const JSON body = response.body.empty()
-                        ? JSON()
-                        : JSON::parse(response.body, nullptr, /*allow_exceptions=*/false);
+  const JSON body = response.body.empty() ? JSON() : parseJson(response.body);
   // A body that is not JSON parses to a discarded value; it counts as null.
   const JSON parsed = body.is_discarded() ? JSON() : body;
   const int status = response.status;

@@ -1,14 +1,9 @@
 #include "backend/store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
 #include "errors/app_error.h"
+#include "platform/durable_file.h"
 #include "platform/files.h"
+#include "platform/json_parse.h"
 #include "platform/uuid.h"
 
 namespace {
@@ -20,32 +15,10 @@ std::string trimmed(const std::string& s) {
   return s.substr(begin, s.find_last_not_of(space) - begin + 1);
 }
 
-bool writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes a sibling file and renames it over path, so a reader on another
-// thread, or after a crash, sees either the old or the new content, never a
-// cut one.
+// Replaces the whole file durably: a reader, a power cut or a second
+// writer never leaves it cut or empty.
 void replaceFile(const std::string& path, const std::string& text, mode_t mode) {
-  const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) throw AppError("Не удалось записать файл.", "error");
-  const bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, text);
-  const bool closed = ::close(fd) == 0;
-  if (!ok || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    throw AppError("Не удалось записать файл.", "error");
-  }
+  if (!writeFileDurably(path, text, mode)) throw AppError("Не удалось записать файл.", "error");
 }
 
 }  // namespace
@@ -60,6 +33,7 @@ Store::Store(std::string dataDir)
 std::string Store::token() const { return trimmed(readText(sessionPath_)); }
 
 void Store::setToken(const std::string& token) {
+  std::lock_guard lock(writes_);
   ensureDir(dataDir_);
   replaceFile(sessionPath_, token, 0600);
 }
@@ -67,18 +41,25 @@ void Store::setToken(const std::string& token) {
 void Store::clearToken() { removeFile(sessionPath_); }
 
 JSON Store::meta() const {
-  JSON value = JSON::parse(readText(metaPath_), nullptr, /*allow_exceptions=*/false);
+  JSON value = parseJson(readText(metaPath_));
   // Writers add their keys to this object, so anything else reads as empty.
   if (!value.is_object()) return JSON::object();
   return value;
 }
 
 void Store::setMeta(const JSON& value) {
+  std::lock_guard lock(writes_);
+  writeMeta(value);
+}
+
+void Store::writeMeta(const JSON& value) {
   ensureDir(dataDir_);
   replaceFile(metaPath_, value.dump(2, ' ', false, JSON::error_handler_t::replace), 0644);
 }
 
 std::string Store::deviceId() {
+  // Read and write under one lock: two first calls at once make one id.
+  std::lock_guard lock(writes_);
   JSON m = meta();
   if (auto it = m.find("device_id"); it != m.end() && it->is_string()) {
     std::string id = it->get<std::string>();
@@ -86,6 +67,6 @@ std::string Store::deviceId() {
   }
   std::string id = newUuid();
   m["device_id"] = id;
-  setMeta(m);
+  writeMeta(m);
   return id;
 }

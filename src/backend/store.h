@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "platform/json.h"
@@ -7,7 +8,8 @@
 // The application's small persistent state in its data folder: the service
 // session token ("backend-session") and the settings object ("meta.json")
 // that also keeps the installation's device id. Keeps nothing cached: every
-// read goes to the file, every write replaces the whole file.
+// read goes to the file, every write replaces the whole file durably, one
+// write at a time.
 class Store {
  public:
   explicit Store(std::string dataDir);
@@ -30,7 +32,10 @@ class Store {
   std::string deviceId();
 
  private:
+  void writeMeta(const JSON& value);
+
   std::string dataDir_;
   std::string sessionPath_;
   std::string metaPath_;
+  std::mutex writes_;
 };

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "errors/app_error.h"
+#include "platform/durable_file.h"
 
 namespace fs = std::filesystem;
 
@@ -95,10 +96,14 @@ bool writeNewFile(const fs::path& path, const void* data, size_t size) {
     ::unlink(path.c_str());
     return false;
   }
-  if (::close(fd) != 0) {
+  // A key file cut by a power cut would lock the user out of what it
+  // protects, so it reaches the disk, and so does its name.
+  const bool synced = ::fsync(fd) == 0;
+  if (!(::close(fd) == 0 && synced)) {
     ::unlink(path.c_str());
     return false;
   }
+  syncFolder(path.has_parent_path() ? path.parent_path() : fs::path("."));
   return true;
 }
 

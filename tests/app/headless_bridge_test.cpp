@@ -87,3 +87,22 @@ TEST(HeadlessBridge, AFailedServiceCallIsLogged) {
   EXPECT_TRUE(replied);
   EXPECT_TRUE(logged);
 }
+
+namespace {
+
+// A message nested far deeper than any page sends would overflow the stack
+// of the thread that copies it; it is ignored like any malformed message.
+TEST(HeadlessBridge, DeeplyNestedMessageIsIgnoredWithoutACrash) {
+  std::string input = "{\"channel\":\"app:version\",\"id\":1,\"args\":" + std::string(100000, '[') +
+                      std::string(100000, ']') + "}\n";
+  input += "{\"channel\":\"app:version\",\"id\":2}\n";
+  const HeadlessRun run = runHeadless(input, kApp);
+  EXPECT_EQ(run.exitStatus, 0);
+  std::vector<JSON> replies;
+  for (const JSON& m : run.messages())
+    if (m.is_object() && m["type"] == "rpc") replies.push_back(m);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]["id"], 2);
+}
+
+}  // namespace

@@ -33,6 +33,16 @@ TEST_F(WindowFrameTest, SavedFrameComesBackIntoANewFolder) {
   EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
+// A leftover "<name>.tmp" (a folder here) no longer stops the frame from
+// being saved.
+TEST_F(WindowFrameTest, SavedBesideALeftoverTemporaryName) {
+  const std::string path = dir_ + "/window-frame.json";
+  fs::create_directories(path + ".tmp");
+  ASSERT_TRUE(saveWindowFrame(path, {1, 2, 1200, 800, false}));
+  ASSERT_TRUE(loadWindowFrame(path));
+  EXPECT_EQ(loadWindowFrame(path)->width, 1200);
+}
+
 TEST_F(WindowFrameTest, DamagedFilesAreIgnoredAndSmallSizesRaisedToTheMinimum) {
   const std::string path = dir_ + "/f.json";
   const char* unusable[] = {"",

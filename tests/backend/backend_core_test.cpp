@@ -56,6 +56,9 @@ TEST(HandleResponse, StatusRulesInOrder) {
   const std::string code400 =
       "Сервер Zezaduv58 не смог выполнить запрос (код 400). Попробуйте ещё раз.";
   const std::string down = "Сервер Zezaduv58 временно недоступен. Попробуйте через пару минут.";
+  // Nested far deeper than any reply: copying or printing it would overflow
+  // the stack, so it counts as a body that is not JSON.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::vector<ResponseCase> cases = {
       {"ok object", 200, R"({"b":1})", false, "", R"({"b":1})"},
       {"ok empty", 204, "", false, "", "null"},
@@ -80,6 +83,8 @@ TEST(HandleResponse, StatusRulesInOrder) {
        "первое второе"},
       {"503 html", 503, "<html><body>Bad gateway</body></html>", false, "error", down},
       {"500 russian", 500, ru, false, "error", "Недостаточно средств"},
+      {"200 nested too deep", 200, deep, false, "", "null"},
+      {"500 nested too deep", 500, "{\"detail\":" + deep + "}", false, "error", down},
   };
   for (const ResponseCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,7 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "errors/app_error.h"
 #include "tests/support/temp_dir.h"
@@ -122,6 +126,69 @@ TEST(Store, FailedWriteThrowsAndKeepsWhatWasThere) {
   }
   EXPECT_TRUE(fs::is_directory(store.metaPath() + "/inside"));
   EXPECT_FALSE(fs::exists(store.metaPath() + ".tmp"));
+  for (const auto& entry : fs::directory_iterator(tmp.path()))
+    EXPECT_NE(entry.path().extension(), ".tmp") << "temporary file left: " << entry.path();
+}
+
+// Two detached requests at once (say two sign-in polls on a fresh install)
+// both ask for the device id; the server must see one installation.
+TEST(Store, ConcurrentFirstCallsMakeOneDeviceId) {
+  for (int round = 0; round < 10; ++round) {
+    TempDir tmp;
+    Store store(tmp.path());
+    std::vector<std::string> ids(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < ids.size(); ++i)
+      threads.emplace_back([&, i] { ids[i] = store.deviceId(); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u) << "round " << round;
+    EXPECT_EQ(store.deviceId(), ids[0]);
+  }
+}
+
+// Writers on several threads never fail each other's write.
+TEST(Store, ConcurrentWritesAllSucceed) {
+  TempDir tmp;
+  Store store(tmp.path());
+  std::vector<std::thread> threads;
+  int failures = 0;
+  std::mutex counted;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        try {
+          if (t % 2)
+            store.setToken("token-" + std::to_string(i));
+          else
+            store.setMeta({{"writer", t}, {"i", i}});
+        } catch (const AppError&) {
+          std::lock_guard lock(counted);
+          ++failures;
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(store.meta().contains("writer"));
+  EXPECT_EQ(store.token().rfind("token-", 0), 0u);
+}
+
+// A leftover or planted "<name>.tmp" (here a folder, or a link pointing
+// elsewhere) neither blocks the write nor is written through.
+TEST(Store, WritesIgnoreWhatLiesAtTheOldTemporaryName) {
+  TempDir tmp;
+  Store store(tmp.path());
+  fs::create_directories(store.metaPath() + ".tmp");
+  store.setMeta({{"a", 1}});
+  EXPECT_EQ(store.meta(), JSON({{"a", 1}}));
+
+  const std::string elsewhere = tmp.path() + "/elsewhere";
+  writeFile(elsewhere, "untouched");
+  fs::create_symlink(elsewhere, store.sessionPath() + ".tmp");
+  store.setToken("abc");
+  EXPECT_EQ(store.token(), "abc");
+  EXPECT_EQ(readFile(elsewhere), "untouched");
+  EXPECT_FALSE(fs::is_symlink(store.sessionPath()));
 }
 
 }  // namespace
