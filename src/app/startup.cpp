@@ -1,6 +1,10 @@
 #include "app/startup.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/app_context.h"
@@ -16,6 +20,7 @@
 #include "platform/data_dir.h"
 #include "platform/env_var.h"
 #include "platform/executable_dir.h"
+#include "platform/process_runner.h"
 
 AppGraph& startApplication(const std::string& resourcesDir) {
   static AppGraph graph;
@@ -76,7 +81,19 @@ void deviceTimerTick() {
   });
 }
 
+void stopRunningTools() {
+  if (g_model) g_model->requestStop();
+  // SIGKILL takes effect at once; the wait only lets the runners reap.
+  stopAllProcesses(std::chrono::milliseconds(500));
+}
+
 void beginTermination() {
   g_closing = true;
-  if (g_model) g_model->requestStop();
+  stopRunningTools();
+}
+
+void exitApplication(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
 }

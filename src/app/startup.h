@@ -38,6 +38,16 @@ void postPreparationJob();
 // unless one is already waiting.
 void deviceTimerTick();
 
+// Ends every running tool (their whole process groups) and keeps new ones
+// from starting, then waits briefly for them to be gone. Requests still
+// running or queued fail fast and are answered.
+void stopRunningTools();
+
 // The shell-neutral part of termination: nothing more reaches the page and
-// running tools are asked to stop. Nothing waits for the worker.
+// running tools are ended. Nothing waits for the worker.
 void beginTermination();
+
+// Ends the process with status once the main loop has ended: output is
+// flushed, but no static object is destroyed while the worker or a request
+// thread may still be using it.
+[[noreturn]] void exitApplication(int status);

@@ -10,7 +10,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -26,6 +29,9 @@ constexpr int kPassMs = 120;
 constexpr size_t kChunkBytes = 8192;
 constexpr size_t kOutputTrigger = 400000;
 constexpr size_t kOutputKept = 250000;
+// Reads of one drain: a writer faster than us (a grandchild that keeps the
+// pipe full) must not keep the loop from its time-out and cancel checks.
+constexpr int kDrainReads = 64;
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -103,6 +109,45 @@ void killGroup(pid_t pid) {
   ::kill(pid, SIGKILL);
 }
 
+// The children that runProcess calls are waiting for, so that termination
+// can end them: a tool left running after the application would keep, for
+// example, a password in its arguments.
+struct LiveChildren {
+  std::mutex mutex;
+  std::condition_variable reaped;
+  std::set<pid_t> pids;
+  bool stopping = false;
+};
+
+LiveChildren& liveChildren() {
+  // Never destroyed: callers may still run while the process ends.
+  static auto* children = new LiveChildren();
+  return *children;
+}
+
+bool stopping() {
+  LiveChildren& live = liveChildren();
+  std::lock_guard lock(live.mutex);
+  return live.stopping;
+}
+
+// A child that starts after termination began is ended at once.
+void registerChild(pid_t pid) {
+  LiveChildren& live = liveChildren();
+  std::lock_guard lock(live.mutex);
+  live.pids.insert(pid);
+  if (live.stopping) killGroup(pid);
+}
+
+void unregisterChild(pid_t pid) {
+  LiveChildren& live = liveChildren();
+  {
+    std::lock_guard lock(live.mutex);
+    live.pids.erase(pid);
+  }
+  live.reaped.notify_all();
+}
+
 void writeAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -113,10 +158,11 @@ void writeAll(int fd, const std::string& data) {
   }
 }
 
-// Reads what is available; marks the pipe closed at end of output.
+// Reads what is available, at most kDrainReads chunks; marks the pipe closed
+// at end of output.
 void drain(int& fd, ProcResult& result, const ProcOptions& options) {
   char buffer[kChunkBytes];
-  while (fd >= 0) {
+  for (int reads = 0; fd >= 0 && reads < kDrainReads; ++reads) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) {
@@ -192,9 +238,13 @@ void superviseChild(pid_t pid, int& outFd, ProcResult& result, const ProcOptions
       } catch (...) {
       }
     }
-    if (exited) break;
+    if (exited) {
+      // Ended by termination's kill before this pass could see the request.
+      if (stopping() && WIFSIGNALED(status)) result.cancelled = true;
+      break;
+    }
     bool* flag = nullptr;
-    if (options.cancel && options.cancel->load()) {
+    if ((options.cancel && options.cancel->load()) || stopping()) {
       flag = &result.cancelled;
     } else if (options.timeoutMs > 0 &&
                std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count() >
@@ -231,6 +281,11 @@ ProcResult startFailure(int err) {
 ProcResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const ProcOptions& options) {
   ProcResult result;
+  // The application is ending: nothing new starts.
+  if (!options.detached && stopping()) {
+    result.cancelled = true;
+    return result;
+  }
   if (::access(program.c_str(), X_OK) != 0) return startFailure(errno);
 
   std::vector<std::string> argStrings;
@@ -311,7 +366,23 @@ ProcResult runProcess(const std::filesystem::path& program, const std::vector<st
     result.exitCode = 0;
     return result;
   }
+  registerChild(pid);
   superviseChild(pid, out[0], result, options);
+  unregisterChild(pid);
   result.output = utf8Clean(result.output);
   return result;
+}
+
+void stopAllProcesses(std::chrono::milliseconds wait) {
+  LiveChildren& live = liveChildren();
+  std::unique_lock lock(live.mutex);
+  live.stopping = true;
+  for (pid_t pid : live.pids) killGroup(pid);
+  live.reaped.wait_for(lock, wait, [&] { return live.pids.empty(); });
+}
+
+int liveProcessCount() {
+  LiveChildren& live = liveChildren();
+  std::lock_guard lock(live.mutex);
+  return static_cast<int>(live.pids.size());
 }

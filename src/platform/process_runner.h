@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -60,3 +61,13 @@ struct ProcResult {
 // calling thread and their exceptions are swallowed.
 ProcResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const ProcOptions& options = {});
+
+// Termination: ends every child that a runProcess call is waiting for (its
+// whole process group, SIGKILL) and makes every later call return at once
+// as cancelled without starting anything. Waits up to `wait` for the ended
+// children to be reaped by their callers. Detached children are not
+// touched. Callable from any thread; a second call only waits again.
+void stopAllProcesses(std::chrono::milliseconds wait);
+
+// Children that runProcess calls are waiting for right now.
+int liveProcessCount();

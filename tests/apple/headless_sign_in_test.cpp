@@ -2,23 +2,14 @@
 
 #include <filesystem>
 
+#include "tests/apple/sim_bundle.h"
 #include "tests/apple/sim_ipatool.h"
 #include "tests/support/headless_app.h"
+#include "tests/support/headless_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A copy of the bundle whose tools folder holds the simulated ipatool
-// (start-up points the tools variable at the bundle's own folder).
-std::string testBundle(const TempTree& tree) {
-  const fs::path bundle = tree.root / "bundle";
-  fs::create_directories(bundle / "resources" / "tools");
-  fs::copy_file(ZZ_BUNDLE_DIR "/zezaduv58", bundle / "zezaduv58");
-  for (const char* name : {"ipatool", "ipatool-cpp-manifest.json"})
-    fs::copy_file(fs::path(ZZ_SIM_IPATOOL_TOOLS_DIR) / name, bundle / "resources" / "tools" / name);
-  return (bundle / "zezaduv58").string();
-}
 
 TEST(HeadlessSignIn, SetupToAccountToApplicationAndBack) {
   TempTree tree;
@@ -28,12 +19,23 @@ TEST(HeadlessSignIn, SetupToAccountToApplicationAndBack) {
   const std::string code = "704215";
   sim.scenario({{"password", password}, {"twoFactorCode", code}});
 
-  const std::string input =
-      JSON({{"channel", "model:appleLogin"}, {"args", {email, password}}, {"id", 1}}).dump() +
-      "\n" + JSON({{"channel", "model:submitCode"}, {"args", {code}}, {"id", 2}}).dump() + "\n" +
-      JSON({{"channel", "model:appleLogout"}, {"args", JSON::array()}, {"id", 3}}).dump() + "\n";
-  const HeadlessRun run =
-      runHeadless(input, testBundle(tree), "IPATOOL_SIM_SCENARIO='" + sim.scenarioPath + "'");
+  // Input stays open until each reply is in: the end of input ends the
+  // tools still running.
+  HeadlessSession session(
+      simIpatoolBundle(tree), tree.root.string(),
+      {{"XDG_DATA_HOME", tree.path("data")}, {"IPATOOL_SIM_SCENARIO", sim.scenarioPath}});
+  ASSERT_TRUE(session.started());
+  const JSON requests[] = {
+      {{"channel", "model:appleLogin"}, {"args", {email, password}}, {"id", 1}},
+      {{"channel", "model:submitCode"}, {"args", {code}}, {"id", 2}},
+      {{"channel", "model:appleLogout"}, {"args", JSON::array()}, {"id", 3}}};
+  for (const JSON& request : requests) {
+    session.send(request);
+    ASSERT_FALSE(session.waitReply(request["id"]).is_null()) << request;
+  }
+  HeadlessRun run;
+  run.exitStatus = session.finish();
+  for (const JSON& m : session.messages()) run.lines.push_back(m.dump());
   EXPECT_EQ(run.exitStatus, 0);
 
   std::vector<std::string> steps;

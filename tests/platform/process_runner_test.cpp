@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/process_probe.h"
+
 extern char** environ;
 
 namespace {
@@ -302,6 +304,48 @@ TEST_F(ProcessRunner, DetachedChildWritesItsLogFile) {
   EXPECT_EQ(fs::status(log).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);
+}
+
+// A grandchild that keeps the pipe full (the reader here is slower than the
+// writer) must not keep the run from its time-out.
+TEST_F(ProcessRunner, TimesOutWhileTheOutputNeverPauses) {
+  ProcOptions options;
+  options.timeoutMs = 300;
+  options.onOutput = [](std::string_view) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  const auto start = Clock::now();
+  const ProcResult r = sh("yes | head -c 40000000", options);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_LT(secondsSince(start), 2.5);
+}
+
+// Termination ends every running child with its group and nothing starts
+// afterwards. It changes the whole process for good, so it runs in a child
+// process of the test.
+TEST(ProcessRunnerStop, EndsRunningChildrenAndStartsNoNewOnes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ProcResult running;
+        std::thread waiter([&] { running = sh("sleep 31.7 & sleep 31.7; wait"); });
+        while (processesRunning("sleep", {"31.7"}) < 2)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto start = Clock::now();
+        stopAllProcesses(std::chrono::milliseconds(1000));
+        const double stopped = secondsSince(start);
+        waiter.join();
+        for (int i = 0; i < 25 && processesRunning("sleep", {"31.7"}) > 0; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const ProcResult later = runProcess("/bin/true", {});
+        const bool ok = stopped < 1.0 && liveProcessCount() == 0 && running.cancelled &&
+                        processesRunning("sleep", {"31.7"}) == 0 && later.cancelled &&
+                        !later.startFailed;
+        std::fprintf(stderr, "stopped after %.3f s, cancelled %d, later cancelled %d\n", stopped,
+                     running.cancelled, later.cancelled);
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -75,6 +75,26 @@ TEST(LineSplitter, EmitsCompletedDistinctLines) {
   }
 }
 
+// A tool that redraws its progress with "\r" and never prints "\n": the
+// tail stays bounded, keeps its most recent text, and a line that finally
+// ends is still emitted from that text.
+TEST(LineSplitter, KeepsAnEndlessLineBounded) {
+  LineSplitter splitter;
+  std::string redraw;
+  for (int i = 0; i < 20000; ++i) {
+    redraw = "\r" + std::to_string(i) + " ▓▓▓▓▓▓▓▓▓▓▓▓ ";
+    EXPECT_EQ(splitter.feed(redraw), "");
+  }
+  EXPECT_LE(splitter.pending.size(), LineSplitter::kPendingLimit);
+  EXPECT_GE(splitter.pending.size(), LineSplitter::kPendingLimit - 3);
+  EXPECT_EQ(splitter.pending.substr(splitter.pending.size() - redraw.size()), redraw);
+  EXPECT_NE(static_cast<unsigned char>(splitter.pending[0]) & 0xC0, 0x80u)
+      << "the kept tail starts on a character";
+  const std::string line = splitter.feed("done\n");
+  EXPECT_EQ(line.substr(line.size() - 6), " done\n");
+  EXPECT_EQ(splitter.pending, "");
+}
+
 TEST(EnvVar, ReadsTheApplicationsEnvironment) {
   ::setenv("ZZ_ENV_VAR_PROBE", "value=with=eq", 1);
   EXPECT_EQ(envVar("ZZ_ENV_VAR_PROBE"), "value=with=eq");

@@ -15,6 +15,7 @@
 
 #include "tests/shell/x11_probe.h"
 #include "tests/shell/xvfb_server.h"
+#include "tests/support/process_probe.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -83,6 +84,37 @@ int waitExit(pid_t pid, std::chrono::milliseconds limit) {
   return ended ? status : -1;
 }
 
+// Starts the executable as a user's session would, in folders under base:
+// data, state and cache, a session bus and a keyring of its own (the
+// user's are never reached).
+pid_t startInPrivateSession(const std::string& base, const std::string& executable) {
+  setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+  setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  // Without a GPU, GL compositing takes seconds to show the first frame.
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  // A session bus and a keyring of its own: the user's are never reached.
+  const std::string run = base + "/run";
+  fs::create_directories(run);
+  fs::permissions(run, fs::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  // No service folders: nothing (portals, accessibility) is started on demand.
+  std::ofstream(base + "/bus.conf")
+      << "<busconfig><type>session</type><listen>unix:dir=" << run
+      << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
+         "send_destination=\"*\"/><allow own=\"*\"/><allow receive_sender=\"*\"/>"
+         "</policy></busconfig>\n";
+  const pid_t app = spawn(
+      {"/usr/bin/dbus-run-session", "--config-file=" + base + "/bus.conf", "--", "/bin/sh", "-c",
+       "printf zz | gnome-keyring-daemon --unlock --components=secrets "
+       "--daemonize >/dev/null; exec \"$0\"",
+       executable},
+      nullptr);
+  return app;
+}
+
 TEST(ApplicationWindow, OpensThePageAgainstTheServiceAndEndsWhenClosed) {
   if (!fs::exists(kService) || !fs::exists(kSeed))
     GTEST_SKIP() << "the reference service is not part of this tree yet: " << kService;
@@ -109,30 +141,7 @@ TEST(ApplicationWindow, OpensThePageAgainstTheServiceAndEndsWhenClosed) {
   fs::create_directory_symlink(std::string(ZZ_BUNDLE_DIR) + "/resources", bundle + "/resources");
   std::ofstream(bundle + "/server.url") << serviceUrl << "api/desktop/\n";
 
-  setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
-  setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-  // Without a GPU, GL compositing takes seconds to show the first frame.
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-  // A session bus and a keyring of its own: the user's are never reached.
-  const std::string run = base + "/run";
-  fs::create_directories(run);
-  fs::permissions(run, fs::perms::owner_all);
-  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  // No service folders: nothing (portals, accessibility) is started on demand.
-  std::ofstream(base + "/bus.conf")
-      << "<busconfig><type>session</type><listen>unix:dir=" << run
-      << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
-         "send_destination=\"*\"/><allow own=\"*\"/><allow receive_sender=\"*\"/>"
-         "</policy></busconfig>\n";
-  const pid_t app = spawn(
-      {"/usr/bin/dbus-run-session", "--config-file=" + base + "/bus.conf", "--", "/bin/sh", "-c",
-       "printf zz | gnome-keyring-daemon --unlock --components=secrets "
-       "--daemonize >/dev/null; exec \"$0\"",
-       bundle + "/zezaduv58"},
-      nullptr);
+  const pid_t app = startInPrivateSession(base, bundle + "/zezaduv58");
   ASSERT_GT(app, 0);
 
   // The page loaded through the private scheme and its first requests came
@@ -164,6 +173,48 @@ TEST(ApplicationWindow, OpensThePageAgainstTheServiceAndEndsWhenClosed) {
   kill(service, SIGTERM);
   waitpid(service, nullptr, 0);
   close(serviceOut);
+  fs::remove_all(base);
+}
+
+// Closing the window ends the tools the application runs: here the Apple
+// ID check of start-up, which hangs.
+TEST(ApplicationWindow, ClosingEndsAHangingToolWithinOneSecond) {
+  char tmpl[] = "/tmp/zz-app-close-XXXXXX";
+  const std::string base = mkdtemp(tmpl);
+  XvfbServer xvfb;
+  std::string why;
+  ASSERT_TRUE(xvfb.start(why)) << why;
+
+  const std::string bundle = base + "/bundle";
+  fs::create_directories(bundle + "/resources/tools");
+  fs::copy_file(std::string(ZZ_BUNDLE_DIR) + "/zezaduv58", bundle + "/zezaduv58");
+  fs::create_directory_symlink(std::string(ZZ_BUNDLE_DIR) + "/resources/renderer",
+                               bundle + "/resources/renderer");
+  for (const char* name : {"ipatool", "ipatool-cpp-manifest.json"})
+    fs::copy_file(fs::path(ZZ_SIM_IPATOOL_TOOLS_DIR) / name, bundle + "/resources/tools/" + name);
+  // Nothing listens there: no request leaves the machine.
+  std::ofstream(bundle + "/server.url") << "http://127.0.0.1:9/api/desktop/\n";
+  std::ofstream(base + "/scenario.json") << R"({"info": "hang"})";
+  setenv("IPATOOL_SIM_SCENARIO", (base + "/scenario.json").c_str(), 1);
+
+  const pid_t app = startInPrivateSession(base, bundle + "/zezaduv58");
+  ASSERT_GT(app, 0);
+  auto checkTools = [&] { return processesRunning(base, {"auth", "info"}); };
+  EXPECT_TRUE(waitFor([&] { return checkTools() > 0; }, 60000ms));
+  unsigned long window = 0;
+  EXPECT_TRUE(waitFor([&] { return (window = x11probe::findWindow("Zezaduv58")) != 0; }, 60000ms));
+
+  if (window) {
+    ASSERT_TRUE(x11probe::requestClose(window));
+    const auto asked = std::chrono::steady_clock::now();
+    while (checkTools() > 0 && std::chrono::steady_clock::now() - asked < 1000ms)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(checkTools(), 0) << "still running 1 s after the window closed";
+  }
+  const int status = waitExit(app, 30000ms);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  if (status == -1) kill(app, SIGKILL), waitpid(app, nullptr, 0);
+  unsetenv("IPATOOL_SIM_SCENARIO");
   fs::remove_all(base);
 }
 

@@ -119,6 +119,17 @@ class HeadlessSession {
     return event.is_null() ? event : event["data"];
   }
 
+  // Ends the input without waiting for the application to exit.
+  void closeInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+
+  // Sends a signal to the application.
+  void signal(int sig) {
+    if (pid_ > 0 && !exited_) ::kill(pid_, sig);
+  }
+
   // Ends the input; the application answers what it was asked and exits.
   // Returns its exit status (-1 when it did not exit normally).
   int finish() {

@@ -7,9 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "app/app_context.h"
 #include "app/page_bridge.h"
 #include "app/page_shell.h"
 #include "app/shell/main_queue.h"
+#include "app/shell/termination_signals.h"
 #include "app/worker.h"
 
 namespace {
@@ -26,13 +28,23 @@ class HeadlessShell final : public PageShell {
     std::fflush(stdout);
   }
 
+  // Running tools end at once; replies already handed to the main loop
+  // are still written (they are queued ahead of the end), later ones are
+  // dropped.
   void terminate() override {
     if (terminated_) return;
     terminated_ = true;
+    stopDeviceTimer();
+    stopRunningTools();
+    runOnMain([this] {
+      g_closing = true;
+      g_main_loop_quit(loop_);
+    });
+  }
+
+  void stopDeviceTimer() {
     if (timer_) g_source_remove(timer_);
     timer_ = 0;
-    beginTermination();
-    g_main_loop_quit(loop_);
   }
 
   void startDeviceTimer() {
@@ -54,14 +66,20 @@ class HeadlessShell final : public PageShell {
 
 HeadlessShell* g_headless = nullptr;
 
-// End of input: answer what was already asked (queued worker jobs first,
-// then detached requests still running), then terminate.
+// End of input: the page is gone. Running tools end at once, and every
+// request already read is answered (one whose tool was ended, or that would
+// start one, fails fast as cancelled): queued worker jobs first, then
+// detached requests still running; then termination.
 void finishAfterPendingRequests(Worker* worker) {
+  g_headless->stopDeviceTimer();
+  stopRunningTools();
   auto afterDetached = [] {
     g_timeout_add(
         10,
         [](gpointer) -> gboolean {
           if (detachedRequestsInFlight() > 0) return G_SOURCE_CONTINUE;
+          // A finished request handed its reply to the main loop before it
+          // counted itself out, so the reply is queued ahead of the end.
           g_headless->terminate();
           return G_SOURCE_REMOVE;
         },
@@ -80,6 +98,7 @@ int runHeadless(AppGraph& graph) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_headless = new HeadlessShell(loop);
   setPageShell(g_headless);
+  terminateOnSignals(*g_headless);
 
   postPreparationJob();
   g_headless->startDeviceTimer();

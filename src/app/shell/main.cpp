@@ -30,6 +30,5 @@ int main(int argc, char** argv) {
   }
 
   AppGraph& graph = startApplication(executableDir() + "/resources");
-  if (headless) return runHeadless(graph);
-  return runWindow(graph, argc, argv);
+  exitApplication(headless ? runHeadless(graph) : runWindow(graph, argc, argv));
 }

@@ -6,6 +6,7 @@
 #include "app/page_shell.h"
 #include "app/shell/app_window.h"
 #include "app/shell/gtk_clipboard.h"
+#include "app/shell/termination_signals.h"
 
 int runWindow(AppGraph& graph, int& argc, char**& argv) {
   // The window's class (X11 WM_CLASS) and Wayland app id: the desktop
@@ -33,6 +34,7 @@ int runWindow(AppGraph& graph, int& argc, char**& argv) {
   options.quit = [] { gtk_main_quit(); };
   auto* window = new AppWindow(std::move(options));
   setPageShell(window);
+  terminateOnSignals(*window);
 
   window->show();
   postPreparationJob();

@@ -1,0 +1,64 @@
+// Ending the application ends the tools it runs: a sign-in tool left behind
+// would keep running with the user's account in its arguments.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/apple/sim_bundle.h"
+#include "tests/apple/sim_ipatool.h"
+#include "tests/support/headless_session.h"
+#include "tests/support/process_probe.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename F>
+bool waitUntil(F done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+struct Ending {
+  const char* name;
+  int signal;  // 0: end of input
+};
+
+TEST(HeadlessTermination, AHangingToolIsGoneWithinOneSecond) {
+  for (const Ending ending : {Ending{"end of input", 0}, Ending{"SIGTERM", SIGTERM},
+                              Ending{"SIGINT", SIGINT}, Ending{"SIGHUP", SIGHUP}}) {
+    SCOPED_TRACE(ending.name);
+    TempTree tree;
+    SimIpatool sim{tree};
+    sim.scenario({{"login", "hang"}});
+    HeadlessSession session(
+        simIpatoolBundle(tree), tree.root.string(),
+        {{"XDG_DATA_HOME", tree.path("data")}, {"IPATOOL_SIM_SCENARIO", sim.scenarioPath}});
+    ASSERT_TRUE(session.started());
+    session.send({{"channel", "model:appleLogin"},
+                  {"args", {"john.appleseed@example.com", "Hunter2-Secret-Pw"}},
+                  {"id", 1}});
+    const std::string prefix = tree.root.string();
+    auto signInTools = [&] { return processesRunning(prefix, {"auth", "login"}); };
+    ASSERT_TRUE(waitUntil([&] { return signInTools() > 0; }, 30000ms));
+
+    if (ending.signal)
+      session.signal(ending.signal);
+    else
+      session.closeInput();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] { return signInTools() == 0; }, 1000ms)) << "still running after 1 s";
+    EXPECT_EQ(session.finish(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    // At the end of input the request already read is still answered.
+    if (!ending.signal) EXPECT_FALSE(session.waitReply(1).is_null());
+  }
+}
+
+}  // namespace
