@@ -18,22 +18,26 @@ bool hasHighByte(const std::string& text) {
 }
 
 // Some ideviceinstaller builds cannot open a path with non-ASCII bytes, so
-// such a file goes through a plainly named copy that is removed on every
-// way out.
+// such a file goes through a plainly named copy in a private folder made
+// fresh for it (others can neither read the package nor plant a link where
+// it is written); both are removed on every way out.
 class AsciiPathCopy {
  public:
   explicit AsciiPathCopy(const std::string& path) : path_(path) {
     if (!hasHighByte(path)) return;
-    const std::filesystem::path target = pathFromUtf8(scratchDir("ipa")) / "app-install.ipa";
+    const std::string dir = privateScratchDir("ipa");
+    if (dir.empty()) return;
+    dir_ = pathFromUtf8(dir);
+    const std::filesystem::path target = dir_ / "app-install.ipa";
     std::error_code ec;
-    std::filesystem::copy_file(pathFromUtf8(path), target,
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(pathFromUtf8(path), target, ec);
     if (ec) return;
-    copy_ = target;
     path_ = pathUtf8(target);
   }
   ~AsciiPathCopy() {
-    if (!copy_.empty()) removeFile(copy_);
+    if (dir_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
   AsciiPathCopy(const AsciiPathCopy&) = delete;
   AsciiPathCopy& operator=(const AsciiPathCopy&) = delete;
@@ -42,7 +46,7 @@ class AsciiPathCopy {
 
  private:
   std::string path_;
-  std::filesystem::path copy_;
+  std::filesystem::path dir_;
 };
 
 JSON installed(const std::string& output, const char* via) {

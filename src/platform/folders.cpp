@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 
 #include <pwd.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -72,6 +73,16 @@ std::string scratchDir(const std::string& name) {
   const std::string dir = (fs::path(tmp) / "vuzur" / name).string();
   ensureDir(dir);
   return dir;
+}
+
+std::string privateScratchDir(const std::string& name) {
+  std::string tmp = absoluteEnvDir("TMPDIR");
+  if (tmp.empty()) tmp = "/tmp";
+  // mkdtemp creates the folder itself, 0700, failing rather than reusing
+  // anything already there.
+  std::string pattern = (fs::path(tmp) / ("vuzur-" + name + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return "";
+  return pattern;
 }
 
 std::string executableDir() {

@@ -20,6 +20,12 @@ std::string homeDir();
 // $TMPDIR (else /tmp) / "vuzur" / name, created with its parents.
 std::string scratchDir(const std::string& name);
 
+// A new folder that only this user may enter (0700), made fresh under
+// $TMPDIR (else /tmp) with an unpredictable name: $TMPDIR/vuzur-<name>-XXXXXX.
+// Nothing that another user prepared (a folder, a link) is ever used. ""
+// when it cannot be made. The caller removes it.
+std::string privateScratchDir(const std::string& name);
+
 // The folder of the running executable; the current folder when unknown.
 std::string executableDir();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -165,9 +166,15 @@ TEST(DevicesInstall, RefusedOldSyntaxKeepsBothOutputsOnSuccess) {
   EXPECT_NE(out.find("Install: Complete"), std::string::npos) << out;
 }
 
-TEST(DevicesInstall, NonAsciiPathGoesThroughACopyThatIsRemoved) {
+// The copy goes into a folder made fresh for it, never into a fixed shared
+// path where another user may have planted a link.
+TEST(DevicesInstall, NonAsciiPathGoesThroughAPrivateCopyThatIsRemoved) {
   SimDevices f;
   const ScopedTmpDir scratchRoot((f.tmp / "scratch").string());
+  std::filesystem::create_directories(f.tmp / "scratch" / "vuzur" / "ipa");
+  const std::filesystem::path victim = f.tmp / "victim";
+  std::ofstream(victim) << "keep";
+  std::filesystem::create_symlink(victim, f.tmp / "scratch" / "vuzur" / "ipa" / "app-install.ipa");
   f.sim.addDevice({.udid = kPhoneA});
   f.sim.removeTool("ios");
   std::filesystem::create_directories(f.tmp / "Загрузки");
@@ -175,19 +182,29 @@ TEST(DevicesInstall, NonAsciiPathGoesThroughACopyThatIsRemoved) {
 
   const JSON r = f.devices.install(ipa, kPhoneA);
   EXPECT_EQ(r["ok"], true) << r;
-  const std::filesystem::path copy = f.tmp / "scratch" / "vuzur" / "ipa" / "app-install.ipa";
-  EXPECT_EQ(f.argsOf("ideviceinstaller"),
-            (std::vector<Args>{{"-u", kPhoneA, "-i", copy.string()}}));
+  const std::vector<Args> calls = f.argsOf("ideviceinstaller");
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].size(), 4u);
+  const std::filesystem::path copy = calls[0][3];
+  EXPECT_EQ(copy.filename(), "app-install.ipa");
+  EXPECT_EQ(copy.parent_path().parent_path(), f.tmp / "scratch");
+  EXPECT_EQ(copy.parent_path().filename().string().rfind("vuzur-ipa-", 0), 0u) << copy;
   // The tool read the package from the copy (the bundle id comes from its
-  // Info.plist), and the copy is gone afterwards.
+  // Info.plist); the copy and its folder are gone afterwards, and the
+  // planted link was not written through.
   EXPECT_TRUE(holds(f.sim.installed(kPhoneA), kBundle));
-  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_FALSE(std::filesystem::exists(copy.parent_path()));
   EXPECT_TRUE(std::filesystem::exists(ipa));
+  std::ifstream victimIn(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victimIn), {}), "keep");
 
   // Also when the install fails.
   f.sim.fault("ideviceinstaller", "fail");
   EXPECT_EQ(f.devices.install(ipa, kPhoneA)["error"], "install-failed");
-  EXPECT_FALSE(std::filesystem::exists(copy));
+  int left = 0;
+  for (const auto& e : std::filesystem::directory_iterator(f.tmp / "scratch"))
+    left += e.path().filename().string().rfind("vuzur-ipa-", 0) == 0;
+  EXPECT_EQ(left, 0);
 }
 
 TEST(DevicesInstall, AsciiPathIsUsedAsItIs) {
