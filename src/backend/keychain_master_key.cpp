@@ -19,36 +19,37 @@ SecretService* connectService() {
 
 // Every stored item of the key; secrets are loaded for the unlocked ones.
 // Locked items are not unlocked: that would need an interactive prompt.
-GList* findItems(SecretService* service) {
+// Returns false when the search failed (items is then empty).
+bool findItems(SecretService* service, GList*& items) {
   GHashTable* attrs = masterKeyAttributes();
   GError* error = nullptr;
-  GList* items = secret_service_search_sync(
+  items = secret_service_search_sync(
       service, masterKeySchema(), attrs,
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
       &error);
   g_hash_table_unref(attrs);
-  if (error) g_error_free(error);
-  return items;
+  if (!error) return true;
+  g_error_free(error);
+  return false;
 }
 
-std::vector<uint8_t> storedKey(GList* items) {
+// The first stored key of the right length; notes items that may hold one
+// but could not be read (locked, or their secret did not load).
+MasterKeySearch examine(GList* items) {
+  MasterKeySearch search;
   for (GList* it = items; it; it = it->next) {
-    SecretValue* value = secret_item_get_secret(SECRET_ITEM(it->data));
-    if (!value) continue;
+    SecretItem* item = SECRET_ITEM(it->data);
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value) {
+      search.unreadableItem = true;
+      continue;
+    }
     gsize size = 0;
     const gchar* data = secret_value_get(value, &size);
-    std::vector<uint8_t> key;
-    if (size == kKeySize) key.assign(data, data + size);
+    if (size == kKeySize && search.key.empty()) search.key.assign(data, data + size);
     secret_value_unref(value);
-    if (!key.empty()) return key;
   }
-  return {};
-}
-
-bool anyLocked(GList* items) {
-  for (GList* it = items; it; it = it->next)
-    if (secret_item_get_locked(SECRET_ITEM(it->data))) return true;
-  return false;
+  return search;
 }
 
 void deleteItems(GList* items) {
@@ -96,11 +97,15 @@ bool addItem(SecretService* service, const std::vector<uint8_t>& key) {
 std::vector<uint8_t> keychainMasterKey(bool create) {
   SecretService* service = connectService();
   if (!service) return {};
-  GList* items = findItems(service);
-  std::vector<uint8_t> key = storedKey(items);
-  // A locked item may hold a good key: replacing it would make every blob
-  // protected under it unreadable once the keyring is unlocked again.
-  if (key.empty() && create && !anyLocked(items)) {
+  GList* items = nullptr;
+  const bool searched = findItems(service, items);
+  MasterKeySearch search = examine(items);
+  search.failed = !searched;
+  std::vector<uint8_t> key = search.key;
+  // A failed search or an item we could not read (a locked keyring) may
+  // hide a good key: replacing it would make every blob protected under it
+  // unreadable, so the keyring then counts as unavailable.
+  if (create && mayCreateMasterKey(search)) {
     key = randomBytes(kKeySize);
     if (key.size() == kKeySize) {
       deleteItems(items);

@@ -24,3 +24,7 @@ GHashTable* masterKeyAttributes() {
   g_hash_table_insert(attrs, const_cast<char*>("account"), const_cast<char*>("ahdmfmp-znzhjj-vum"));
   return attrs;
 }
+
+bool mayCreateMasterKey(const MasterKeySearch& search) {
+  return !search.failed && !search.unreadableItem && search.key.empty();
+}

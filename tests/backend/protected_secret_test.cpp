@@ -142,4 +142,24 @@ TEST(ProtectedSecret, AbsentKeyringRefuses) {
   expectError([] { dpapiProtect("x"); }, kKeyringUnavailable);
 }
 
+// A keyring that answered a search with an error, or showed an item it could
+// not read, may hold the key: making a second one beside it would lose the
+// saved Apple session. Only a search that worked and found nothing usable
+// lets a key be made.
+TEST(MasterKeySearch, ANewKeyOnlyAfterASearchThatWorkedAndFoundNone) {
+  struct Case {
+    const char* name;
+    MasterKeySearch search;
+    bool mayCreate;
+  };
+  const Case cases[] = {
+      {"nothing stored", {false, false, {}}, true},
+      {"search failed", {true, false, {}}, false},
+      {"locked or unreadable item", {false, true, {}}, false},
+      {"key found", {false, false, std::vector<uint8_t>(32, 7)}, false},
+      {"failed with unreadable item", {true, true, {}}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mayCreateMasterKey(c.search), c.mayCreate) << c.name;
+}
+
 }  // namespace
