@@ -10,20 +10,11 @@
 #include "tests/apple/sim_ipatool.h"
 #include "tests/support/headless_session.h"
 #include "tests/support/process_probe.h"
+#include "tests/support/wait_for.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-template <typename F>
-bool waitUntil(F done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 struct Ending {
   const char* name;
@@ -46,18 +37,21 @@ TEST(HeadlessTermination, AHangingToolIsGoneWithinOneSecond) {
                   {"id", 1}});
     const std::string prefix = tree.root.string();
     auto signInTools = [&] { return processesRunning(prefix, {"auth", "login"}); };
-    ASSERT_TRUE(waitUntil([&] { return signInTools() > 0; }, 30000ms));
+    ASSERT_TRUE(waitFor([&] { return signInTools() > 0; }, 30000ms, 20ms));
 
     if (ending.signal)
       session.signal(ending.signal);
     else
       session.closeInput();
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitUntil([&] { return signInTools() == 0; }, 1000ms)) << "still running after 1 s";
+    EXPECT_TRUE(waitFor([&] { return signInTools() == 0; }, 1000ms, 20ms))
+        << "still running after 1 s";
     EXPECT_EQ(session.finish(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
     // At the end of input the request already read is still answered.
-    if (!ending.signal) EXPECT_FALSE(session.waitReply(1).is_null());
+    if (!ending.signal) {
+      EXPECT_FALSE(session.waitReply(1).is_null());
+    }
   }
 }
 

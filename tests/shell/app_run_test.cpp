@@ -16,6 +16,7 @@
 #include "tests/shell/x11_probe.h"
 #include "tests/shell/xvfb_server.h"
 #include "tests/support/process_probe.h"
+#include "tests/support/wait_for.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -65,16 +66,6 @@ std::string firstLine(int fd) {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   pclose(pipe);
   return out;
-}
-
-template <typename F>
-bool waitFor(F done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
 }
 
 // Exit status of the child, or -1 when it is still running at the deadline.
