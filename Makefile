@@ -4,6 +4,8 @@
 # make bench - benchmarks (not part of make test)
 # make deb   - build the Debian package build/zezaduv58_<version>_<arch>.deb
 # make deb-check - install that package into this machine, try it, remove it
+# make fuzz  - every fuzz target under libFuzzer for FUZZ_SECONDS each
+#              (not part of make test, which replays the kept corpora)
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
@@ -14,7 +16,9 @@ CMAKE_ARGS ?=
 # uninstrumented GLib, GIO and libsecret.
 TSAN_EXCLUDE = ^(FileManagerReveal|GtkClipboard)\.
 
-.PHONY: all deps configure build test test-plain test-tsan test-asan run run-real bench deb deb-check format clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps configure build test test-plain test-tsan test-asan run run-real bench deb deb-check fuzz format clean
 
 all: build
 
@@ -57,8 +61,11 @@ deb: build
 deb-check: deb
 	@scripts/deb-check $(BUILD)
 
+fuzz: deps
+	@scripts/run-fuzz $(FUZZ_SECONDS)
+
 format:
 	@find src tests testing bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-tsan build-asan
+	rm -rf build build-tsan build-asan build-fuzz

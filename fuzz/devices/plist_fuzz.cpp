@@ -1,6 +1,6 @@
 // libFuzzer target: the binary property-list decoder, the XML key reader
 // and the Info.plist entry rule on arbitrary bytes. Built and run by
-// scripts/run-fuzz, never by the test suite.
+// scripts/run-fuzz; the test suite replays its kept corpus.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

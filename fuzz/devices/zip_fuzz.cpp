@@ -1,7 +1,7 @@
 // libFuzzer target: the IPA reader's ZIP directory walk and entry reading
 // on arbitrary bytes taken as an archive, with the Info.plist entry rule
 // choosing the entry, then the property-list decoders on what was read.
-// Built and run by scripts/run-fuzz, never by the test suite.
+// Built and run by scripts/run-fuzz; the test suite replays its kept corpus.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // libFuzzer target: UTF-8 cleaning and the tool-output line splitter on
 // arbitrary bytes fed in arbitrary chunks. Built and run by
-// scripts/run-fuzz, never by the test suite.
+// scripts/run-fuzz; the test suite replays its kept corpus.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
