@@ -4,6 +4,7 @@
 #include "backend/http_request.h"
 #include "platform/env_var.h"
 #include "platform/json.h"
+#include "platform/json_parse.h"
 #include "platform/percent_encode.h"
 
 namespace {
@@ -50,7 +51,7 @@ std::optional<uint64_t> lookupExpectedSize(const std::string& id, int32_t timeou
   const HttpResponse r =
       httpRequest(lookupEndpoint() + "?" + lookupQuery(id), "GET", {}, std::nullopt, timeoutMs);
   if (r.failed || r.status < 200 || r.status > 299) return std::nullopt;
-  const JSON body = JSON::parse(r.body, nullptr, false);
+  const JSON body = parseJson(r.body);
   if (!body.is_object()) return std::nullopt;
   auto results = body.find("results");
   if (results == body.end() || !results->is_array() || results->empty()) return std::nullopt;
