@@ -40,7 +40,11 @@ echo "IPA: $(($(stat -c %s "$ipa") / 1048576)) MiB, $entries entries, $entry is 
 echo "readIpa in process:    $(ms "$a") ms, time ratio to unzip -p $(ratio "$a" "$u") (goal <= 1.00)"
 echo "readIpa fresh process: $(ms "$f") ms, time ratio to unzip -p $(ratio "$f" "$u")"
 echo "unzip -p:              $(ms "$u") ms"
+status=0
 if awk -v a="$a" -v u="$u" 'BEGIN { exit !(a > u) }'; then
   echo "FAIL: readIpa slower than unzip -p"
-  exit 1
+  status=1
 fi
+
+bash "$(dirname "$0")/idle_cpu.sh" "$build" || status=1
+exit $status

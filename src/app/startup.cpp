@@ -14,6 +14,7 @@
 #include "apple/toolchain.h"
 #include "backend/backend.h"
 #include "backend/store.h"
+#include "devices/device_watch.h"
 #include "devices/devices.h"
 #include "devices/tool_dirs.h"
 #include "model/model.h"
@@ -51,6 +52,9 @@ AppGraph& startApplication(const std::string& resourcesDir) {
   graph.backend->logFailedCall = [model = graph.model](const std::string& line) {
     model->log(line);
   };
+  // For comparison runs: the timer lists and names every tick, as it did
+  // before the go-ios listener.
+  graph.model->deviceWatch->forcePolling = envVar("ZEZADUV58_DEVICE_POLLING") == "1";
   graph.worker = new Worker();
 
   g_worker = graph.worker;
@@ -77,7 +81,7 @@ void deviceTimerTick() {
   if (!g_deviceQueued.compare_exchange_strong(expected, true)) return;
   g_worker->post([] {
     g_deviceQueued = false;
-    if (g_model) g_model->refreshDevices(true);
+    if (g_model) g_model->deviceTimerRefresh();
   });
 }
 

@@ -1,4 +1,5 @@
 #include "apple/toolchain.h"
+#include "devices/device_watch.h"
 #include "devices/devices.h"
 #include "model/model.h"
 #include "platform/apple_driver.h"
@@ -17,13 +18,14 @@ JSON appleToolsState(const AppleTools& tools) {
 }
 
 // The connected devices as {"id", "name"}; a device without a readable name
-// gets a label by its position.
-JSON namedDevices(Devices& devices, const JSON& udids) {
+// gets a label by its position. Names come from the watch's cache unless
+// fresh.
+JSON namedDevices(DeviceWatch& watch, const JSON& udids, bool fresh) {
   JSON list = JSON::array();
   for (size_t i = 0; i < udids.size(); ++i) {
     if (!udids[i].is_string()) continue;
     const std::string udid = udids[i].get<std::string>();
-    std::string name = devices.deviceName(udid);
+    std::string name = watch.name(udid, fresh);
     if (name.empty())
       name = udids.size() == 1 ? "Подключённый iPhone" : "Устройство " + std::to_string(i + 1);
     list.push_back({{"id", udid}, {"name", name}});
@@ -54,9 +56,15 @@ void Model::refreshDevices(bool silent) {
     return;
   }
 
-  auto udids = found.find("udids");
-  const JSON list =
-      namedDevices(devices, udids != found.end() && udids->is_array() ? *udids : JSON::array());
+  auto foundUdids = found.find("udids");
+  const JSON udids =
+      foundUdids != found.end() && foundUdids->is_array() ? *foundUdids : JSON::array();
+  std::vector<std::string> attached;
+  for (const JSON& udid : udids)
+    if (udid.is_string()) attached.push_back(udid.get<std::string>());
+  deviceWatch->listed(attached);
+  // The page's explicit refresh reads every name again.
+  const JSON list = namedDevices(*deviceWatch, udids, !silent);
   JSON patch = {{"devices", list}, {"deviceTools", true}};
   if (list.empty()) {
     if (!driverKnownPresent && !stateBool("installingDriver")) {
@@ -89,6 +97,26 @@ void Model::refreshDevices(bool silent) {
   } else {
     success("Найдено устройств: " + std::to_string(list.size()) + ".");
   }
+}
+
+void Model::deviceTimerRefresh() {
+  if (!stateBool("toolsReady")) return;
+  switch (deviceWatch->nextTick()) {
+    case DeviceWatch::Tick::kNothing:
+      return;
+    case DeviceWatch::Tick::kList:
+      refreshDevices(true);
+      return;
+    case DeviceWatch::Tick::kNames:
+      break;
+  }
+  // Only names whose retry is due are read; the list stays as it is.
+  if (refreshingDevices.exchange(true)) return;
+  const RefreshMark mark{refreshingDevices};
+  JSON udids = JSON::array();
+  for (const JSON& device : stateValue("devices")) udids.push_back(stringAt(device, "id"));
+  const JSON list = namedDevices(*deviceWatch, udids, false);
+  if (list != stateValue("devices")) set({{"devices", list}});
 }
 
 void Model::selectDevice(const std::string& udid) {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "devices/device_watch.h"
 #include "model/customer_message.h"
 #include "model/log_redaction.h"
 #include "model/user_facing.h"
@@ -81,7 +82,10 @@ Model::Model(Toolchain& toolchain, Backend& backend, Store& store, Devices& devi
       store(store),
       devices(devices),
       session(toolchain, store),
+      deviceWatch(std::make_unique<DeviceWatch>(devices)),
       state_(initialState()) {}
+
+Model::~Model() = default;
 
 void Model::update(const std::function<JSON(const JSON& state)>& makePatch) {
   std::lock_guard publishLock(publishMutex_);
@@ -200,4 +204,5 @@ void Model::requestStop() {
   catalogCancelled = true;
   *toolCancel = true;
   session.cancel();
+  deviceWatch->stop();
 }

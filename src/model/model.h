@@ -16,6 +16,7 @@ class Toolchain;
 class Backend;
 class Store;
 class Devices;
+class DeviceWatch;
 
 // Shared texts of the activity line.
 extern const std::string kGenericFailure;
@@ -28,6 +29,7 @@ extern const std::string kDetailsHint;
 class Model {
  public:
   Model(Toolchain& toolchain, Backend& backend, Store& store, Devices& devices);
+  ~Model();
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
@@ -72,6 +74,9 @@ class Model {
   // moves the selection; a silent refresh reports nothing on the activity
   // line.
   void refreshDevices(bool silent);
+  // One tick of the device timer: the silent refresh when the device watch
+  // says the phones may have changed, only the due names, or nothing.
+  void deviceTimerRefresh();
   // An empty UDID clears the selection.
   void selectDevice(const std::string& udid);
   void installAppleDriver();
@@ -149,6 +154,8 @@ class Model {
   std::atomic<bool> refreshingDevices{false};
   // Where the phone stack is looked at; tests point it at their own.
   PhoneStackPlaces phoneStackPlaces = systemPhoneStackPlaces();
+  // The go-ios listener and the name cache behind the timer's refresh.
+  std::unique_ptr<DeviceWatch> deviceWatch;
 
   // Cancel flags of the App Store download; raised by requestStop.
   std::atomic<bool> downloadCancelled{false};

@@ -1,6 +1,7 @@
 // The simulated go-ios `ios`: JSON log lines on stderr in go-ios's own
 // layout (time, level, msg), data on stdout.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "package_id.h"
 #include "tools.h"
@@ -154,6 +156,60 @@ int apps(const Invocation& call, const json& device, const GoCommand& c) {
   return 0;
 }
 
+// One line of usbmuxd's listen stream as go-ios prints it.
+std::string deviceEvent(const std::string& type, int id, const std::string& udid) {
+  json properties = {{"ConnectionSpeed", 480000000},
+                     {"ConnectionType", "USB"},
+                     {"DeviceID", id},
+                     {"LocationID", 0},
+                     {"ProductID", 4776},
+                     {"SerialNumber", udid}};
+  return json{{"MessageType", type}, {"DeviceID", id}, {"Properties", properties}}.dump();
+}
+
+// `ios listen`: an "Attached" line for each phone present at the start (as
+// usbmuxd greets a new listener), then "Attached" or "Detached" whenever
+// the state file's phones change. Runs until killed, or until its parent
+// is gone. Faults: "listen-missing" (an older go-ios: usage, exit 1),
+// "listen-exit" (ends at once), "listen-silent" (prints nothing),
+// "listen-garbage" (noise and a 10 MB line before the events).
+int listen(const Invocation& call) {
+  if (call.fault("listen-missing")) {
+    printErrorLine("Usage:\n  ios list [options] [--details]\n  ios devicename [options]");
+    return 1;
+  }
+  if (call.fault("listen-exit")) return 0;
+  const bool silent = call.fault("listen-silent");
+  if (call.fault("listen-garbage")) {
+    printLine("{\"MessageType\": [[[[[");
+    printLine("not json at all \x01\x02");
+    printLine("{\"MessageType\":42}");
+    printLine(std::string(10 << 20, 'x'));
+  }
+  const pid_t parent = ::getppid();
+  std::map<std::string, int> attached;  // udid -> usbmuxd device id
+  int nextId = 1;
+  for (;;) {
+    std::set<std::string> now;
+    for (const json& d : PhoneState::load().devices()) now.insert(textOf(d, "udid"));
+    for (auto it = attached.begin(); it != attached.end();) {
+      if (now.count(it->first)) {
+        ++it;
+        continue;
+      }
+      if (!silent) printLine(deviceEvent("Detached", it->second, ""));
+      it = attached.erase(it);
+    }
+    for (const std::string& udid : now) {
+      if (attached.count(udid)) continue;
+      attached[udid] = nextId++;
+      if (!silent) printLine(deviceEvent("Attached", attached[udid], udid));
+    }
+    if (::getppid() != parent) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 int usage() {
   printLine(
       "Usage:\n  ios list [options] [--details]\n  ios devicename [options]\n"
@@ -189,6 +245,7 @@ int runGoIos(Invocation& call) {
   if (call.fault("error-log") && command != "install" && command != "apps")
     logLine("ERROR", "usbmuxd reported an error", "device busy");
 
+  if (command == "listen") return listen(call);
   if (command == "list") return list(call, devices);
   if (command == "devicename") return deviceName(call, device, udid);
   if (command == "install") return install(call, device, c);
