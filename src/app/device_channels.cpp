@@ -22,6 +22,10 @@ void addDeviceChannels(ChannelTable& t) {
     model().installAppleDriver();
     return JSON();
   };
+  t["model:startTunnel"] = [](const JSON&) {
+    model().startTunnel();
+    return JSON();
+  };
   t["model:recheckAppleTools"] = [](const JSON&) {
     model().recheckAppleTools();
     return JSON();

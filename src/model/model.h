@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,11 @@ class Model {
   void selectDevice(const std::string& udid);
   void installAppleDriver();
   void recheckAppleTools();
+  // A go-ios tunnel for iOS 17+ is up (its listing carries an address).
+  bool tunnelReady();
+  // Starts the userspace tunnel, which outlives the request, and watches
+  // its log until it answers, fails or a short wait runs out.
+  void startTunnel();
   // Whether the bundle id is on the device: "present", "absent", "unknown".
   std::string verifyInstalled(const std::string& bundleId, const std::string& udid);
   // Publishes "phoneStack" (is usbmuxd answering, which listed devices have
@@ -156,6 +162,8 @@ class Model {
   PhoneStackPlaces phoneStackPlaces = systemPhoneStackPlaces();
   // The go-ios listener and the name cache behind the timer's refresh.
   std::unique_ptr<DeviceWatch> deviceWatch;
+  // Pause between the tunnel start's looks at its log; tests shorten it.
+  int32_t tunnelPollMs = 1000;
 
   // Cancel flags of the App Store download; raised by requestStop.
   std::atomic<bool> downloadCancelled{false};

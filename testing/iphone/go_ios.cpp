@@ -1,5 +1,6 @@
 // The simulated go-ios `ios`: JSON log lines on stderr in go-ios's own
 // layout (time, level, msg), data on stdout.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -210,12 +212,84 @@ int listen(const Invocation& call) {
   }
 }
 
+// The live tunnel's process id sits beside the state file while it runs.
+std::string tunnelMarkPath() {
+  const char* state = std::getenv("ZZ_IPHONE_STATE");
+  return state && *state ? std::string(state) + ".tunnel" : "";
+}
+
+bool tunnelAlive() {
+  std::ifstream in(tunnelMarkPath());
+  long pid = 0;
+  return in >> pid && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+// `ios tunnel ls`: the live tunnel with its address and rsdPort; without
+// one (and without an agent to ask) it fails as go-ios does.
+int tunnelList(const json& device) {
+  if (!tunnelAlive()) {
+    logLine("ERROR", "failed to get tunnel infos",
+            "TunnelInfoForDevice: failed to get tunnel info: Get "
+            "\"http://127.0.0.1:60105/tunnels\": dial tcp 127.0.0.1:60105: connect: connection "
+            "refused");
+    return 1;
+  }
+  json tunnel = {{"address", "fd17:3c49:a5e1::1"},
+                 {"rsdPort", 58783},
+                 {"udid", device.is_null() ? "" : textOf(device, "udid")},
+                 {"userspaceTun", true},
+                 {"userspaceTunPort", 60106}};
+  printLine(json::array({tunnel}).dump());
+  return 0;
+}
+
+// `ios tunnel start --userspace`: runs until the state file goes (the test
+// is over) or a minute has passed, logging as go-ios does; ready (listed by
+// `tunnel ls`) shortly after its start. Faults: "tunnel-bind" (the port is
+// held by an old process), "tunnel-panic", "tunnel-silent" (prints nothing,
+// never ready), "tunnel-slow" (logs for seconds before it is ready).
+int tunnelStart(const Invocation& call) {
+  if (call.fault("tunnel-bind")) {
+    logLine("INFO", "starting tunnel manager");
+    logLine("ERROR", "failed to start tunnel server",
+            "listen tcp 127.0.0.1:60105: bind: address already in use");
+    return 1;
+  }
+  if (call.fault("tunnel-panic")) {
+    printErrorLine("panic: runtime error: invalid memory address or nil pointer dereference");
+    printErrorLine("[signal SIGSEGV: segmentation violation code=0x1 addr=0x0 pc=0x8d2f1a]");
+    printErrorLine("\ngoroutine 1 [running]:\nmain.startTunnel(...)");
+    return 2;
+  }
+  const bool silent = call.fault("tunnel-silent");
+  const auto readyAfter = std::chrono::milliseconds(call.fault("tunnel-slow") ? 5000 : 150);
+  const auto began = std::chrono::steady_clock::now();
+  const std::string mark = tunnelMarkPath();
+  if (!silent) logLine("INFO", "starting tunnel manager", "");
+  bool ready = false;
+  for (int step = 0;; ++step) {
+    const auto elapsed = std::chrono::steady_clock::now() - began;
+    if (!fileExists(std::getenv("ZZ_IPHONE_STATE") ? std::getenv("ZZ_IPHONE_STATE") : "") ||
+        elapsed > std::chrono::minutes(1))
+      break;
+    if (!silent && !ready && elapsed >= readyAfter) {
+      std::ofstream(mark) << ::getpid() << "\n";
+      logLine("INFO", "tunnel ready");
+      ready = true;
+    }
+    if (!silent && !ready && step % 2 == 0) logLine("INFO", "waiting for device to be paired");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (ready) std::remove(mark.c_str());
+  return 0;
+}
+
 int usage() {
   printLine(
       "Usage:\n  ios list [options] [--details]\n  ios devicename [options]\n"
       "  ios install --path=<ipaOrAppFolder> [options]\n"
       "  ios apps [--system] [--all] [--list] [--filesharing] [options]\n"
-      "  ios tunnel ls [options]");
+      "  ios tunnel ls [options]\n  ios tunnel start [options] [--userspace]");
   return 1;
 }
 
@@ -250,9 +324,9 @@ int runGoIos(Invocation& call) {
   if (command == "devicename") return deviceName(call, device, udid);
   if (command == "install") return install(call, device, c);
   if (command == "apps") return apps(call, device, c);
-  if (command == "tunnel" && c.words.size() > 1 && c.words[1] == "ls") {
-    printLine("[]");
-    return 0;
-  }
+  if (command == "tunnel" && c.words.size() > 1 && c.words[1] == "ls") return tunnelList(device);
+  if (command == "tunnel" && c.words.size() > 1 && c.words[1] == "start" &&
+      c.switches.count("--userspace"))
+    return tunnelStart(call);
   return usage();
 }
