@@ -21,8 +21,8 @@ std::string Devices::goIosPath() const {
 }
 
 bool Devices::goIosReady() const {
-  const std::string path = goIosPath();
-  return !path.empty() && fileExists(pathFromUtf8(path));
+  const std::filesystem::path path = pathFromUtf8(goIosPath());
+  return path.is_absolute() && fileExists(path);
 }
 
 std::string Devices::tool(const std::string& name) const {
@@ -32,16 +32,23 @@ std::string Devices::tool(const std::string& name) const {
     dirs = toolDirs_;
   }
   for (const std::string& dir : dirs) {
-    if (dir.empty()) continue;
-    const std::filesystem::path candidate = pathFromUtf8(dir) / name;
+    const std::filesystem::path folder = pathFromUtf8(dir);
+    if (!folder.is_absolute()) continue;
+    const std::filesystem::path candidate = folder / name;
     if (fileExists(candidate)) return pathUtf8(candidate);
   }
-  return name;
+  return {};
 }
 
 ProcResult Devices::run(const std::string& executable, const std::vector<std::string>& args,
                         int32_t timeoutMs, const ToolEnv& env) const {
   const std::filesystem::path program = pathFromUtf8(executable);
+  // A bare or relative name would run whatever the working folder holds.
+  if (!program.is_absolute()) {
+    ProcResult missing;
+    missing.notFound = true;
+    return missing;
+  }
   ProcOptions options;
   options.workDir = program.parent_path();
   options.timeoutMs = timeoutMs;

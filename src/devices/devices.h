@@ -29,10 +29,11 @@ class Devices {
   // A file exists at the go-ios path.
   bool goIosReady() const;
 
-  // The first tool folder holding a file of that name, joined with it;
-  // the bare name when none does (the runner then reports notFound).
+  // The first absolute tool folder holding a file of that name, joined
+  // with it; "" when none does (running "" reports notFound: "no-tools").
   std::string tool(const std::string& name) const;
-  // Runs one tool in its own folder with output captured.
+  // Runs one tool in its own folder with output captured; a path that is
+  // not absolute is never started and reports notFound.
   ProcResult run(const std::string& executable, const std::vector<std::string>& args,
                  int32_t timeoutMs, const ToolEnv& env) const;
 

@@ -6,9 +6,9 @@ std::vector<std::string> deviceToolDirs(const std::string& toolsDir,
                                         const std::string& searchPath) {
   std::vector<std::string> dirs = {toolsDir};
   for (std::string& folder : searchPathEntries(searchPath)) {
-    // An empty entry would mean the current folder; tools are never taken
-    // from there.
-    if (!folder.empty()) dirs.push_back(std::move(folder));
+    // An empty or relative entry names a folder under wherever the app was
+    // started; tools are never taken from there.
+    if (!folder.empty() && folder.front() == '/') dirs.push_back(std::move(folder));
   }
   return dirs;
 }

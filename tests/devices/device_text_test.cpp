@@ -132,6 +132,9 @@ TEST(DeviceToolDirs, OwnFolderFirstThenTheSearchPath) {
   EXPECT_EQ(deviceToolDirs("/app/tools", "/usr/local/bin:/usr/bin::/bin:"),
             (Strings{"/app/tools", "/usr/local/bin", "/usr/bin", "/bin"}));
   EXPECT_EQ(deviceToolDirs("/app/tools", ""), Strings{"/app/tools"});
+  // A relative entry names a folder under wherever the app was started.
+  EXPECT_EQ(deviceToolDirs("/app/tools", "bin:./tools:/usr/bin:~/bin"),
+            (Strings{"/app/tools", "/usr/bin"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "tests/devices/sim_devices.h"
@@ -198,15 +199,48 @@ TEST(DevicesName, WithoutUdidTheFirstDeviceAnswers) {
   EXPECT_EQ(f.argsOf("ideviceinfo").at(0), (std::vector<std::string>{"-k", "DeviceName"}));
 }
 
-TEST(DevicesTool, FirstFolderHoldingTheFileElseTheBareName) {
+TEST(DevicesTool, FirstFolderHoldingTheFileElseNothing) {
   SimDevices f;
   const std::string empty = (f.tmp / "empty").string();
   f.devices.setToolDirs({empty, f.sim.toolsDir().string()});
   EXPECT_EQ(f.devices.tool("ideviceinfo"), f.sim.toolPath("ideviceinfo").string());
   f.sim.removeTool("ideviceinfo");
-  EXPECT_EQ(f.devices.tool("ideviceinfo"), "ideviceinfo");
+  EXPECT_EQ(f.devices.tool("ideviceinfo"), "");
   const ProcResult r = f.devices.run(f.devices.tool("ideviceinfo"), {}, 5000, {});
   EXPECT_TRUE(r.notFound);
+}
+
+// Restores the working folder when the test ends.
+struct WorkingFolder {
+  explicit WorkingFolder(const std::filesystem::path& dir)
+      : previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkingFolder() { std::filesystem::current_path(previous); }
+  std::filesystem::path previous;
+};
+
+TEST(DevicesTool, NeverTakenFromTheWorkingFolder) {
+  SimDevices f;
+  f.sim.addDevice({.udid = kPhoneA});
+  // idevice_id sits in the folder the app was started from, and the tool
+  // folders name that folder only relatively.
+  const std::filesystem::path stray = f.tmp / "stray";
+  std::filesystem::create_directories(stray);
+  for (const char* tool : {"idevice_id", "ideviceinfo", "ideviceinstaller"})
+    std::filesystem::copy_file(f.sim.toolPath(tool), stray / tool);
+  const WorkingFolder cwd(stray);
+  f.sim.removeTool("ios");
+  f.sim.removeTool("idevice_id");
+  f.sim.removeTool("ideviceinfo");
+  f.sim.removeTool("ideviceinstaller");
+  f.devices.setToolDirs({".", "", f.sim.toolsDir().string()});
+
+  EXPECT_EQ(f.devices.tool("idevice_id"), "");
+  EXPECT_EQ(f.devices.connected(), JSON({{"error", "no-tools"}, {"udids", JSON::array()}}));
+  EXPECT_EQ(f.devices.deviceName(kPhoneA), "");
+  EXPECT_EQ(f.devices.installedList(kPhoneA)["error"], "no-tools");
+  EXPECT_TRUE(f.sim.calls().empty());
 }
 
 TEST(DevicesGoIos, ReadyWhenAFileExistsAtThePath) {

@@ -21,7 +21,7 @@ TEST(RealDeviceTools, NoIphoneAttachedIsAnEmptyListNotAnError) {
   devices.setToolDirs(deviceToolDirs(tools, envVar("PATH")));
   devices.setGoIos(tools + "/ios");
   if (!devices.goIosReady()) GTEST_SKIP() << "go-ios is not in the bundle";
-  if (devices.tool("idevice_id") == "idevice_id") GTEST_SKIP() << "idevice_id is not installed";
+  if (devices.tool("idevice_id").empty()) GTEST_SKIP() << "idevice_id is not installed";
 
   const JSON none = {{"udids", JSON::array()}};
   EXPECT_EQ(devices.connected(), none);
