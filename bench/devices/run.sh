@@ -7,6 +7,8 @@
 #   readIpa in a fresh process each time (same footing as unzip);
 #   unzip -p <ipa> <entry>, its output read to the end.
 # The IPA is generated under the build folder on first use (about 5 s).
+# Then idle_cpu.sh: the idle application's CPU, polling against the go-ios
+# listener.
 set -euo pipefail
 build="$1"
 bin="$build/bench/devices/zz_bench_ipa"

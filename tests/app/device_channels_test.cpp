@@ -5,6 +5,7 @@
 #include "app/app_context.h"
 #include "app/startup.h"
 #include "app/worker.h"
+#include "devices/device_watch.h"
 #include "tests/devices/sim_devices.h"
 #include "tests/support/rpc_fixture.h"
 
@@ -54,6 +55,9 @@ TEST_F(DeviceChannelsTest, ChannelsRunOnTheWorkerAndReplyNull) {
 TEST_F(DeviceChannelsTest, TimerQueuesOneSilentRefreshBehindALongJob) {
   graph.model.set({{"toolsReady", true}});
   phones.sim.addDevice({.udid = kPhoneA, .name = "Первый"});
+  // Every tick lists here: this is about the queue; when the go-ios
+  // listener spares a tick is the device watch's own test.
+  graph.model.deviceWatch->forcePolling = true;
   Worker worker;
   g_worker = &worker;
   std::promise<void> gate;
