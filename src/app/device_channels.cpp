@@ -7,6 +7,13 @@ namespace {
 
 Model& model() { return *g_rpc.model; }
 
+// The object's member when it is a string, else the default.
+std::string textOr(const JSON& o, const char* key, const std::string& fallback) {
+  if (!o.is_object()) return fallback;
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
 }  // namespace
 
 void addDeviceChannels(ChannelTable& t) {
@@ -25,6 +32,11 @@ void addDeviceChannels(ChannelTable& t) {
   t["model:startTunnel"] = [](const JSON&) {
     model().startTunnel();
     return JSON();
+  };
+  t["model:install"] = [](const JSON& args) {
+    const JSON o = argAt(args, 0);
+    return JSON(model().installApp(textOr(o, "appKey", "manual"), textOr(o, "appName", "Приложение"),
+                                   o.is_object() ? jsonString(o.value("appID", JSON())) : ""));
   };
   t["model:recheckAppleTools"] = [](const JSON&) {
     model().recheckAppleTools();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,26 @@
 #include "platform/env_var.h"
 #include "platform/executable_dir.h"
 #include "platform/process_runner.h"
+
+namespace {
+
+// A settlement pass queued or running; its own successful calls queue none.
+std::atomic<bool> g_settlementQueued{false};
+std::atomic<bool> g_settling{false};
+
+void settlementJob() {
+  g_settlementQueued = false;
+  if (!g_model) return;
+  g_settling = true;
+  try {
+    g_model->settlePending();
+  } catch (...) {
+    // Entries that could not be settled wait for the next pass.
+  }
+  g_settling = false;
+}
+
+}  // namespace
 
 AppGraph& startApplication(const std::string& resourcesDir) {
   static AppGraph graph;
@@ -56,6 +77,8 @@ AppGraph& startApplication(const std::string& resourcesDir) {
   // before the go-ios listener.
   graph.model->deviceWatch->forcePolling = envVar("ZEZADUV58_DEVICE_POLLING") == "1";
   graph.worker = new Worker();
+  // Installs left unsettled wait for the server to answer again.
+  graph.backend->onAnswered = [] { postSettlementJob(); };
 
   g_worker = graph.worker;
   g_model = graph.model;
@@ -73,6 +96,16 @@ void postPreparationJob() {
       // Preparation reports its own failures; start-up always completes.
     }
   });
+  // Installs an earlier run left unsettled, once the tools are known.
+  g_settlementQueued = true;
+  g_worker->post(settlementJob);
+}
+
+void postSettlementJob() {
+  if (!g_worker || !g_model || g_settling || g_model->settlements.empty()) return;
+  bool expected = false;
+  if (!g_settlementQueued.compare_exchange_strong(expected, true)) return;
+  g_worker->post(settlementJob);
 }
 
 void deviceTimerTick() {

@@ -34,6 +34,10 @@ AppGraph& startApplication(const std::string& resourcesDir);
 // Posts the start-up preparation job on the worker.
 void postPreparationJob();
 
+// Queues one pass that settles the installs left unsettled, unless one is
+// queued or running or nothing waits. Called after every answered call.
+void postSettlementJob();
+
 // One tick of the 3-second device timer: queues a silent device refresh
 // unless one is already waiting.
 void deviceTimerTick();

@@ -25,6 +25,14 @@ std::string failedCallLine(const std::string& method, const std::string& path,
          " не выполнен (" + reason + "); показано: " + shown;
 }
 
+// An error built from a reply the server sent: its status travels along,
+// so a caller can tell a refusal from a lost answer.
+AppError refusal(const std::string& message, const std::string& kind, int status) {
+  AppError e(message, kind);
+  e.httpStatus = status;
+  return e;
+}
+
 }  // namespace
 
 Backend::Backend(Store& store, std::string configDir)
@@ -76,12 +84,15 @@ JSON Backend::request(const std::string& path, const std::string& method,
     headers.emplace_back("Authorization", "Token " + current);
   }
   const HttpResponse response = httpRequest(apiUrl(path), method, headers, payload, 30000);
+  JSON result;
   try {
-    return handleResponse(response, false);
+    result = handleResponse(response, false);
   } catch (const AppError& e) {
     if (logFailedCall) logFailedCall(failedCallLine(method, path, response, e.what()));
     throw;
   }
+  if (onAnswered) onAnswered();
+  return result;
 }
 
 JSON Backend::handleResponse(const HttpResponse& response, bool allowConflict) {
@@ -94,18 +105,17 @@ JSON Backend::handleResponse(const HttpResponse& response, bool allowConflict) {
   if (status == 409 && allowConflict && isObjectWith(parsed, "received")) return parsed;
   if (status == 410 && parsed.is_object()) return parsed;
   if (status == 426)
-    throw AppError(
-        userFacing(errorMessage(parsed),
-                   "Обновите приложение Zezaduv58 до последней версии, чтобы продолжить."),
-        "update");
+    throw refusal(userFacing(errorMessage(parsed),
+                             "Обновите приложение Zezaduv58 до последней версии, чтобы продолжить."),
+                  "update", status);
   if (status >= 200 && status <= 299) return parsed;
   if (status == 429)
-    throw AppError("Слишком много запросов подряд. Подождите пару минут и попробуйте снова.",
-                   "error");
-  if (status == 401) throw AppError(kSessionExpired, "unauthorized");
+    throw refusal("Слишком много запросов подряд. Подождите пару минут и попробуйте снова.",
+                  "error", status);
+  if (status == 401) throw refusal(kSessionExpired, "unauthorized", status);
   const std::string fallback =
       status < 500 ? "Сервер Zezaduv58 не смог выполнить запрос (код " + std::to_string(status) +
                          "). Попробуйте ещё раз."
                    : "Сервер Zezaduv58 временно недоступен. Попробуйте через пару минут.";
-  throw AppError(userFacing(errorMessage(parsed), fallback), "error");
+  throw refusal(userFacing(errorMessage(parsed), fallback), "error", status);
 }

@@ -54,6 +54,21 @@ class Backend {
   JSON carrierSearch(const std::string& query);
   std::string carrierFile(const std::string& id);
 
+  // Install billing: one reservation per install attempt, then exactly one
+  // completion or refund with the same operation id.
+  JSON reserveInstall(const JSON& body);
+  // "bundle_id" is sent only when bundleId is not empty.
+  JSON completeInstall(const std::string& operationId, const std::string& bundleId);
+  // "error" is the reason cut to 900 bytes, sent only when not empty.
+  JSON refundInstall(const std::string& operationId, const std::string& reason);
+  JSON reportInstallFailure(const JSON& body);
+  // {"keys": [...]} of the catalog apps recorded on that device; a malformed
+  // udid answers an empty list without a request.
+  JSON deviceInstalls(const std::string& udid);
+  // Called after every call the server answered with success; set once at
+  // start-up, before any request.
+  std::function<void()> onAnswered;
+
  private:
   std::string pendingLoginId() const;
   void setPendingLoginId(const std::string& id);

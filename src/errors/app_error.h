@@ -14,4 +14,6 @@ class AppError : public std::runtime_error {
   std::string kind;
   std::string detail;
   bool flag = false;
+  // The HTTP status of the server's refusal; 0 when no reply was read.
+  int httpStatus = 0;
 };

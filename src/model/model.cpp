@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "backend/store.h"
 #include "devices/device_watch.h"
 #include "model/customer_message.h"
 #include "model/log_redaction.h"
@@ -54,6 +55,7 @@ JSON initialState() {
       {"installingDriver", false},
       {"appleTools", nullptr},
       {"fiveG", nullptr},
+      {"pendingSettlements", {{"count", 0}, {"refundRub", 0}}},
   };
 }
 
@@ -82,6 +84,7 @@ Model::Model(Toolchain& toolchain, Backend& backend, Store& store, Devices& devi
       store(store),
       devices(devices),
       session(toolchain, store),
+      settlements(store.dataDir()),
       deviceWatch(std::make_unique<DeviceWatch>(devices)),
       state_(initialState()) {}
 

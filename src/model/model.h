@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apple/apple_session.h"
+#include "backend/settlement_journal.h"
 #include "devices/phone_stack.h"
 #include "platform/json.h"
 
@@ -118,6 +119,22 @@ class Model {
   std::atomic<bool> catalogActive{false};
   std::atomic<bool> catalogCancelled{false};
 
+  // --- Paid install ------------------------------------------------------------
+  // Installs "downloadedIPA" on the selected iPhone: reserves one install on
+  // the balance first (unless prepaidInstall), then completes or refunds
+  // it. True when the app reached the phone.
+  bool installApp(const std::string& appKey, const std::string& appName,
+                  const std::string& appId);
+  // One install-failure report for the service's diagnostics; never throws.
+  void reportFailure(const std::string& stage, const std::string& appKey,
+                     const std::string& appName, const std::string& appId,
+                     const std::string& error);
+  // Completes or refunds the installs left open by an earlier run or a
+  // failed call ("pendingSettlements"); runs on the worker.
+  void settlePending();
+  // Publishes what waits in the journal as "pendingSettlements".
+  void publishPendingSettlements();
+
   // --- App Store download ----------------------------------------------------
   // Gets the package of an App Store ID or bundle ID into the download
   // folder, with progress, a start deadline, retries and cancellation.
@@ -151,6 +168,10 @@ class Model {
   Store& store;
   Devices& devices;
   AppleSession session;
+  // Installs whose payment is not settled yet, on disk.
+  SettlementJournal settlements;
+  // "downloadedIPA" came from the cloud cabinet and is already paid.
+  std::atomic<bool> prepaidInstall{false};
 
   // Device flows: the driver was once found present (never probed again),
   // the Apple companion applications were probed, a refresh is running.

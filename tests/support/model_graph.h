@@ -9,6 +9,7 @@
 #include "backend/store.h"
 #include "devices/devices.h"
 #include "model/model.h"
+#include "platform/folders.h"
 
 // The services a Model is built from, in a temporary data folder.
 struct ModelGraph {

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "backend/settlement_journal.h"
+#include "errors/app_error.h"
+#include "platform/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(SettlementJournal, EntriesMergeByOperationAndSurviveANewInstance) {
+  TempDir dir;
+  SettlementJournal journal(dir.path());
+  EXPECT_TRUE(journal.empty());
+  journal.record({{"operation_id", "a"}, {"stage", "reserving"}, {"app_name", "ВК"}});
+  journal.record({{"operation_id", "b"}, {"stage", "reserving"}});
+  journal.record({{"operation_id", "a"}, {"stage", "installed"}, {"amount", 50}});
+
+  // What a restarted application reads.
+  const JSON entries = SettlementJournal(dir.path()).entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], (JSON{{"operation_id", "a"}, {"stage", "installed"}, {"app_name", "ВК"},
+                              {"amount", 50}}));
+  EXPECT_EQ(entries[1]["operation_id"], "b");
+  struct stat st {};
+  ASSERT_EQ(::stat(journal.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  journal.remove("a");
+  journal.remove("missing");
+  EXPECT_EQ(journal.entries().size(), 1u);
+  journal.remove("b");
+  EXPECT_TRUE(journal.empty());
+  EXPECT_FALSE(std::filesystem::exists(journal.path()));
+  // No temporary file is left beside it.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(SettlementJournal, AnUnreadableFileIsKeptAsideNotOverwritten) {
+  TempDir dir;
+  SettlementJournal journal(dir.path());
+  std::ofstream(journal.path()) << "{\"entries\": [{\"operation_id\": \"a\"";
+  EXPECT_TRUE(journal.entries().empty());
+  journal.record({{"operation_id", "b"}, {"stage", "reserving"}});
+  EXPECT_EQ(readText(journal.path() + ".unreadable"), "{\"entries\": [{\"operation_id\": \"a\"");
+  EXPECT_EQ(journal.entries().size(), 1u);
+}
+
+TEST(SettlementJournal, AFailedWriteIsReportedSoThePaidStepDoesNotStart) {
+  TempDir dir;
+  SettlementJournal journal(dir.path() + "/missing-folder");
+  EXPECT_THROW(journal.record({{"operation_id", "a"}, {"stage", "reserving"}}), AppError);
+}
+
+}  // namespace

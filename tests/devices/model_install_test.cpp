@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "testing/service/service_fixture.h"
+#include "tests/devices/sim_devices.h"
+#include "tests/devices/zip_fixture.h"
+#include "tests/support/model_graph.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kSeed = 500;
+constexpr int64_t kPrice = 50;
+const char* const kBundle = "com.vk.vkclient";
+
+std::string infoPlist(const std::string& bundleId, const std::string& name) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+         "<key>CFBundleIdentifier</key><string>" +
+         bundleId + "</string>\n<key>CFBundleDisplayName</key><string>" + name +
+         "</string>\n</dict></plist>\n";
+}
+
+// A signed-in model against the reference service, one simulated iPhone
+// attached and selected, and a downloaded package of VK in the state.
+class InstallFlow : public ::testing::Test {
+ protected:
+  InstallFlow() {
+    service.writeServerUrl(config.path());
+    phone.sim.addDevice({.udid = kPhoneA, .name = "iPhone Анны"});
+    phone.aim(g.devices);
+    g.backend.saveToken(service.tokenFor());
+    g.model.emit = [this](const std::string& channel, const JSON& data) {
+      if (channel == "balance") balances.push_back(data["balance"]);
+    };
+    ipa = (phone.tmp / "VK.ipa").string();
+    writeZip(ipa, {{"Payload/VK.app/Info.plist", infoPlist(kBundle, "VK")}});
+    g.model.set({{"downloadedIPA", ipa},
+                 {"downloadedIPAInfo", {{"bundleID", kBundle}, {"displayName", "VK"}}},
+                 {"devices", {{{"id", kPhoneA}, {"name", "iPhone Анны"}}}},
+                 {"selectedDeviceID", kPhoneA}});
+  }
+
+  bool install(const std::string& key = "vk", const std::string& name = "ВКонтакте") {
+    return g.model.installApp(key, name, "564177498");
+  }
+
+  std::string activity(const char* field = "message") const {
+    return g.model.stateValue("activity")[field].get<std::string>();
+  }
+  // The API paths called so far under a pattern, in order.
+  std::vector<std::string> paths(const std::string& pattern = "*") const {
+    std::vector<std::string> out;
+    for (const auto& c : service.calls(pattern)) out.push_back(c["path"]);
+    return out;
+  }
+  JSON installs() const { return service.ledger()["installs"]; }
+  size_t reservedLeft() const {
+    size_t n = 0;
+    for (const auto& i : installs()) n += i["state"] == "reserved";
+    return n;
+  }
+  bool phoneHasApp() { return !phone.sim.installed(kPhoneA).empty(); }
+
+  zztest::ServiceFixture service;
+  TempDir config;
+  SimDevices phone;
+  ModelGraph g{ModelGraph::makeTempDir(), config.path()};
+  std::vector<JSON> balances;
+  std::string ipa;
+};
+
+TEST_F(InstallFlow, PaidInstallReservesInstallsAndCompletes) {
+  EXPECT_TRUE(install());
+  EXPECT_EQ(phone.sim.installed(kPhoneA), std::vector<std::string>{kBundle});
+
+  const auto calls = service.calls("consume*");
+  ASSERT_EQ(calls.size(), 2u);
+  const JSON reserve = calls[0]["body"];
+  EXPECT_EQ(calls[0]["path"], "consume/");
+  EXPECT_EQ(reserve["platform"], "win");
+  EXPECT_EQ(reserve["app_key"], "vk");
+  EXPECT_EQ(reserve["app_name"], "ВКонтакте");
+  EXPECT_EQ(reserve["app_id"], "564177498");
+  EXPECT_EQ(reserve["device_name"], "iPhone Анны");
+  EXPECT_EQ(reserve["device_udid"], kPhoneA);
+  EXPECT_EQ(reserve["operation_id"].get<std::string>().size(), 36u);
+  EXPECT_EQ(calls[1]["path"], "consume/complete/");
+  EXPECT_EQ(calls[1]["body"],
+            (JSON{{"operation_id", reserve["operation_id"]}, {"bundle_id", kBundle}}));
+
+  EXPECT_EQ(service.balance(), kSeed - kPrice);
+  EXPECT_EQ(balances, (std::vector<JSON>{kSeed - kPrice, kSeed - kPrice}));
+  // The service's first completed install asks for the invitation.
+  EXPECT_TRUE(g.model.stateBool("showsDeveloperInvite"));
+  EXPECT_FALSE(g.model.stateBool("isBusy"));
+  EXPECT_EQ(activity(), "Готово — «VK» установлено на iPhone.");
+  EXPECT_TRUE(g.model.settlements.empty());
+  EXPECT_EQ(g.model.stateValue("pendingSettlements"), (JSON{{"count", 0}, {"refundRub", 0}}));
+  const std::string log = g.model.stateString("downloadLog");
+  EXPECT_NE(log.find("iPhone подтвердил наличие com.vk.vkclient."), std::string::npos);
+  EXPECT_NE(log.find("установка зарезервирована, остаток — 450."), std::string::npos);
+
+  // The second install offers no invitation any more; a dismissed sheet
+  // stays closed.
+  g.model.dismissSheet("developerInvite");
+  EXPECT_TRUE(install());
+  EXPECT_FALSE(g.model.stateBool("showsDeveloperInvite"));
+  EXPECT_EQ(service.balance(), kSeed - 2 * kPrice);
+}
+
+TEST_F(InstallFlow, SuccessTextNamesTheAppAsThePhoneShowsIt) {
+  struct Case {
+    std::string key, name, message;
+  };
+  const std::vector<Case> cases = {
+      {"bar", "Bar",
+       "Готово. На iPhone ищите значок «VK» — «Bar» установлено под этим именем."},
+      {"manual", "Bar", "Готово — «VK» установлено на iPhone."},
+      {"vk", "VK Мессенджер", "Готово — «VK» установлено на iPhone."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(install(c.key, c.name));
+    EXPECT_EQ(activity(), c.message) << c.key;
+  }
+  // Without the info in the state the package itself is read.
+  g.model.set({{"downloadedIPAInfo", nullptr}});
+  EXPECT_TRUE(install("bar", "Bar"));
+  EXPECT_EQ(activity(), "Готово. На iPhone ищите значок «VK» — «Bar» установлено под этим именем.");
+}
+
+TEST_F(InstallFlow, PreconditionsTouchNeitherTheServerNorThePhone) {
+  struct Case {
+    std::string name;
+    JSON patch;
+    bool signedOut;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no package", {{"downloadedIPA", nullptr}}, false,
+       "Сначала скачайте приложение и выберите iPhone."},
+      {"no phone", {{"selectedDeviceID", nullptr}}, false,
+       "Сначала скачайте приложение и выберите iPhone."},
+      {"phone gone", {{"devices", JSON::array()}}, false,
+       "Сначала скачайте приложение и выберите iPhone."},
+      {"busy", {{"isBusy", true}}, false, "Сначала скачайте приложение и выберите iPhone."},
+      {"signed out", JSON::object(), true, "Войдите в Zezaduv58 перед установкой."},
+  };
+  for (const auto& c : cases) {
+    ModelGraph fresh{ModelGraph::makeTempDir(), config.path()};
+    phone.aim(fresh.devices);
+    fresh.model.set(g.model.snapshot());
+    fresh.model.set(c.patch);
+    if (!c.signedOut) fresh.backend.saveToken(service.tokenFor());
+    fresh.model.prepaidInstall = c.signedOut;
+    const bool busy = fresh.model.stateBool("isBusy");
+    EXPECT_FALSE(fresh.model.installApp("vk", "ВКонтакте", "1")) << c.name;
+    EXPECT_EQ(fresh.model.stateValue("activity")["message"], c.message) << c.name;
+    EXPECT_EQ(fresh.model.stateBool("isBusy"), busy) << c.name;
+  }
+  EXPECT_TRUE(service.calls("consume*").empty());
+  EXPECT_TRUE(phone.sim.calls("ios").empty());
+}
+
+// Each way the paid install can fail settles the reservation exactly once
+// and leaves the balance equal to the seed less the installs that reached
+// the phone.
+TEST_F(InstallFlow, EveryFailureSettlesOnce) {
+  struct Case {
+    std::string name;
+    std::function<void(InstallFlow&)> arrange;
+    std::vector<std::string> calls;  // consume paths in order
+    std::string settled;             // the ledger's last state
+    std::string message;
+  };
+  const std::string tool = "Не удалось установить приложение на iPhone. Держите телефон "
+                           "разблокированным и попробуйте ещё раз.";
+  const std::vector<Case> cases = {
+      {"install tool fails",
+       [](InstallFlow& f) {
+         f.phone.sim.fault("ios", "fail");
+         f.phone.sim.fault("ideviceinstaller", "fail");
+       },
+       {"consume/", "consume/refund/"}, "refunded", ""},
+      {"tool exits 0 after a failed transfer",
+       [](InstallFlow& f) {
+         f.phone.sim.fault("ios", "exit0-failed-transfer");
+         f.phone.sim.fault("ideviceinstaller", "exit0-failed-transfer");
+       },
+       {"consume/", "consume/refund/"}, "refunded", ""},
+      {"no install tool",
+       [](InstallFlow& f) {
+         for (const char* t : zztest::SimIphone::kTools) f.phone.sim.removeTool(t);
+       },
+       {"consume/", "consume/refund/"}, "refunded",
+       "Компоненты для установки на iPhone не найдены. Переустановите Zezaduv58."},
+      {"phone unplugged after the reservation",
+       [](InstallFlow& f) { f.phone.sim.removeDevice(kPhoneA); },
+       {"consume/", "consume/refund/"}, "refunded", ""},
+      {"completion fails once, completed again without bundle",
+       [](InstallFlow& f) {
+         f.service.armFault({{"path", "consume/complete/"}, {"status", 503}});
+       },
+       {"consume/", "consume/complete/", "consume/complete/"}, "completed",
+       "Сервер Zezaduv58 временно недоступен. Попробуйте через пару минут."},
+  };
+  for (const auto& c : cases) {
+    InstallFlow f;
+    c.arrange(f);
+    const bool ok = f.install();
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(f.paths("consume*"), c.calls);
+    ASSERT_EQ(f.installs().size(), 1u);
+    EXPECT_EQ(f.installs()[0]["state"], c.settled);
+    EXPECT_EQ(f.service.balance(), c.settled == "completed" ? kSeed - kPrice : kSeed);
+    EXPECT_TRUE(f.paths("install/failed/").empty());
+    EXPECT_TRUE(f.g.model.settlements.empty());
+    EXPECT_EQ(f.activity("kind"), "failure");
+    if (!c.message.empty()) EXPECT_EQ(f.activity(), c.message);
+    EXPECT_FALSE(f.g.model.stateBool("isBusy"));
+    if (c.settled == "refunded") {
+      const JSON refund = f.service.calls("consume/refund/")[0]["body"];
+      EXPECT_EQ(refund["error"], c.message.empty() ? tool : c.message);
+    } else {
+      EXPECT_EQ(f.service.calls("consume/complete/")[1]["body"].size(), 1u);
+    }
+  }
+}
+
+TEST_F(InstallFlow, RefusedReservationShowsTheServiceMessageAndSettlesNothing) {
+  g.backend.saveToken(service.tokenFor("empty@zezaduv58.local"));
+  EXPECT_FALSE(install());
+  EXPECT_EQ(activity(),
+            "Недостаточно средств на балансе. Пополните баланс, чтобы установить приложение.");
+  EXPECT_EQ(paths("consume*"), std::vector<std::string>{"consume/"});
+  EXPECT_TRUE(paths("install/failed/").empty());
+  EXPECT_TRUE(g.model.settlements.empty());
+  EXPECT_TRUE(phone.sim.calls("ios").empty());
+}
+
+TEST_F(InstallFlow, PrepaidPackageIsInstalledWithoutChargeAndRemoved) {
+  g.model.prepaidInstall = true;
+  EXPECT_TRUE(install());
+  EXPECT_TRUE(paths("consume*").empty());
+  EXPECT_FALSE(fs::exists(ipa));
+  EXPECT_TRUE(g.model.stateValue("downloadedIPA").is_null());
+  EXPECT_TRUE(g.model.stateValue("downloadedIPAInfo").is_null());
+  EXPECT_FALSE(g.model.prepaidInstall);
+  EXPECT_EQ(service.balance(), kSeed);
+}
+
+TEST_F(InstallFlow, FailedPrepaidInstallIsReportedOnceAndKeepsTheFile) {
+  g.model.prepaidInstall = true;
+  phone.sim.fault("ios", "fail");
+  phone.sim.fault("ideviceinstaller", "fail");
+  EXPECT_FALSE(install());
+  EXPECT_TRUE(paths("consume*").empty());
+  const JSON reports = service.admin("GET", "reports")["reports"];
+  ASSERT_EQ(reports.size(), 1u);
+  const JSON report = reports[0]["report"];
+  EXPECT_EQ(report["stage"], "install");
+  EXPECT_EQ(report["app_key"], "vk");
+  EXPECT_EQ(report["device_name"], "iPhone Анны");
+  EXPECT_EQ(report["device_udid"], kPhoneA);
+  EXPECT_EQ(report["error"], activity());
+  EXPECT_TRUE(fs::exists(ipa));
+  EXPECT_FALSE(g.model.prepaidInstall);
+}
+
+// The server acted but its answer was lost: the journal, written before
+// the call, holds the money until the next settlement refunds it.
+TEST_F(InstallFlow, ReservationWithALostAnswerIsRefundedFromTheJournal) {
+  service.armFault({{"path", "consume/"}, {"close_after", 0}});
+  EXPECT_FALSE(install());
+  EXPECT_EQ(activity(), "Нет связи с сервером Zezaduv58. Проверьте подключение к интернету.");
+  EXPECT_EQ(reservedLeft(), 1u);
+  const JSON entries = g.model.settlements.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["stage"], "reserving");
+  EXPECT_EQ(entries[0]["operation_id"], installs()[0]["operation_id"]);
+  EXPECT_EQ(g.model.stateValue("pendingSettlements")["count"], 1);
+  EXPECT_TRUE(phone.sim.calls("ios").empty());
+
+  g.model.settlePending();
+  EXPECT_EQ(reservedLeft(), 0u);
+  EXPECT_EQ(service.balance(), kSeed);
+  EXPECT_TRUE(g.model.settlements.empty());
+  EXPECT_EQ(g.model.stateValue("pendingSettlements"), (JSON{{"count", 0}, {"refundRub", 0}}));
+}
+
+TEST_F(InstallFlow, SettlementCallsThatFailWaitInTheJournal) {
+  struct Case {
+    std::string name;
+    std::function<void(InstallFlow&)> arrange;
+    std::string stage, settled;
+    JSON pending;
+  };
+  const std::vector<Case> cases = {
+      {"refund answered 503",
+       [](InstallFlow& f) {
+         f.phone.sim.fault("ios", "fail");
+         f.phone.sim.fault("ideviceinstaller", "fail");
+         f.service.armFault({{"path", "consume/refund/"}, {"status", 503}});
+       },
+       "refunding", "refunded", {{"count", 1}, {"refundRub", kPrice}}},
+      {"refund cut after the server acted",
+       [](InstallFlow& f) {
+         f.phone.sim.fault("ios", "fail");
+         f.phone.sim.fault("ideviceinstaller", "fail");
+         f.service.armFault({{"path", "consume/refund/"}, {"close_after", 0}});
+       },
+       "refunding", "refunded", {{"count", 1}, {"refundRub", kPrice}}},
+      {"completion answered 502 twice",
+       [](InstallFlow& f) {
+         f.service.armFault({{"path", "consume/complete/"}, {"status", 502}, {"count", 2}});
+       },
+       "installed", "completed", {{"count", 1}, {"refundRub", 0}}},
+  };
+  for (const auto& c : cases) {
+    InstallFlow f;
+    c.arrange(f);
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(f.install());
+    const JSON entries = f.g.model.settlements.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["stage"], c.stage);
+    EXPECT_EQ(f.g.model.stateValue("pendingSettlements"), c.pending);
+
+    // The next start of the application settles it with the same id.
+    ModelGraph restarted{f.g.data, f.config.path()};
+    f.phone.aim(restarted.devices);
+    restarted.model.settlePending();
+    EXPECT_TRUE(restarted.model.settlements.empty());
+    ASSERT_EQ(f.installs().size(), 1u);
+    EXPECT_EQ(f.installs()[0]["state"], c.settled);
+    EXPECT_EQ(f.service.balance(), c.settled == "completed" ? kSeed - kPrice : kSeed);
+  }
+}
+
+// A run killed during the transfer: the phone's list decides. Entries the
+// server no longer holds open end too.
+TEST_F(InstallFlow, JournalLeftByAKilledRunIsSettledAtTheNextStart) {
+  const std::string token = service.tokenFor();
+  auto reserve = [&](const std::string& op) {
+    service.api("POST", "consume/", {{"operation_id", op}, {"device_udid", kPhoneA}}, token);
+  };
+  reserve("op-on-phone");
+  reserve("op-not-on-phone");
+  reserve("op-before-install");
+  reserve("op-completed");
+  service.api("POST", "consume/complete/", {{"operation_id", "op-completed"}}, token);
+  phone.sim.state()["devices"][0]["installed"] = {kBundle, "com.apple.mobilesafari",
+                                                  "com.apple.Maps"};
+  phone.sim.save();
+  auto entry = [&](const std::string& op, const std::string& stage, const std::string& bundle) {
+    g.model.settlements.record({{"operation_id", op},
+                                {"stage", stage},
+                                {"bundle_id", bundle},
+                                {"device_udid", kPhoneA},
+                                {"amount", kPrice},
+                                {"reason", ""}});
+  };
+  entry("op-on-phone", "installing", kBundle);
+  entry("op-not-on-phone", "installing", "com.example.absent");
+  entry("op-before-install", "reserved", kBundle);
+  entry("op-completed", "refunding", kBundle);   // 409: settled the other way
+  entry("op-unknown", "reserving", kBundle);     // 404: never reached the server
+
+  g.model.settlePending();
+  EXPECT_TRUE(g.model.settlements.empty());
+  std::map<std::string, std::string> states;
+  for (const auto& i : installs()) states[i["operation_id"]] = i["state"];
+  EXPECT_EQ(states, (std::map<std::string, std::string>{{"op-on-phone", "completed"},
+                                                        {"op-not-on-phone", "refunded"},
+                                                        {"op-before-install", "refunded"},
+                                                        {"op-completed", "completed"}}));
+  EXPECT_EQ(service.balance(), kSeed - 2 * kPrice);
+  EXPECT_EQ(g.model.stateValue("pendingSettlements")["count"], 0);
+}
+
+TEST_F(InstallFlow, SignedOutSettlementWaitsForTheToken) {
+  g.model.settlements.record({{"operation_id", "op"}, {"stage", "reserved"}, {"amount", 50}});
+  g.backend.saveToken("");
+  g.model.settlePending();
+  EXPECT_EQ(g.model.settlements.entries().size(), 1u);
+  EXPECT_EQ(g.model.stateValue("pendingSettlements"), (JSON{{"count", 1}, {"refundRub", 50}}));
+  EXPECT_TRUE(service.calls("consume*").empty());
+}
+
+}  // namespace
