@@ -35,7 +35,8 @@ void addDeviceChannels(ChannelTable& t) {
   };
   t["model:install"] = [](const JSON& args) {
     const JSON o = argAt(args, 0);
-    return JSON(model().installApp(textOr(o, "appKey", "manual"), textOr(o, "appName", "Приложение"),
+    return JSON(model().installApp(textOr(o, "appKey", "manual"),
+                                   textOr(o, "appName", "Приложение"),
                                    o.is_object() ? jsonString(o.value("appID", JSON())) : ""));
   };
   t["model:recheckAppleTools"] = [](const JSON&) {

@@ -105,9 +105,10 @@ JSON Backend::handleResponse(const HttpResponse& response, bool allowConflict) {
   if (status == 409 && allowConflict && isObjectWith(parsed, "received")) return parsed;
   if (status == 410 && parsed.is_object()) return parsed;
   if (status == 426)
-    throw refusal(userFacing(errorMessage(parsed),
-                             "Обновите приложение Zezaduv58 до последней версии, чтобы продолжить."),
-                  "update", status);
+    throw refusal(
+        userFacing(errorMessage(parsed),
+                   "Обновите приложение Zezaduv58 до последней версии, чтобы продолжить."),
+        "update", status);
   if (status >= 200 && status <= 299) return parsed;
   if (status == 429)
     throw refusal("Слишком много запросов подряд. Подождите пару минут и попробуйте снова.",

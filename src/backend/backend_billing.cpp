@@ -52,4 +52,3 @@ JSON Backend::deviceInstalls(const std::string& udid) {
   if (!validUdid(udid)) return {{"keys", JSON::array()}};
   return request("installs/device?udid=" + udid, "GET", std::nullopt, true);
 }
-

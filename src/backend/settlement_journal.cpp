@@ -27,9 +27,10 @@ void SettlementJournal::save(const JSON& entries) {
     return;
   }
   if (!writeFileDurably(path_, JSON{{"version", 1}, {"entries", entries}}.dump(2), 0600))
-    throw AppError("Не удалось сохранить данные об оплате установки. Проверьте свободное место "
-                   "на диске.",
-                   "error");
+    throw AppError(
+        "Не удалось сохранить данные об оплате установки. Проверьте свободное место "
+        "на диске.",
+        "error");
 }
 
 void SettlementJournal::record(const JSON& entry) {

@@ -39,9 +39,7 @@ std::string balanceText(const JSON& reply) {
 bool settledForGood(const AppError& e) { return e.httpStatus == 404 || e.httpStatus == 409; }
 
 // The reservation may have been taken although no answer came back.
-bool reservationUncertain(const AppError& e) {
-  return e.kind == "network" || e.httpStatus >= 500;
-}
+bool reservationUncertain(const AppError& e) { return e.kind == "network" || e.httpStatus >= 500; }
 
 // One run of the install flow: the operation's id and how far it got.
 class InstallRun {

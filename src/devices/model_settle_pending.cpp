@@ -39,7 +39,8 @@ void Model::publishPendingSettlements() {
       known = false;
   }
   JSON refundRub = nullptr;
-  if (known) refundRub = refund == std::floor(refund) ? JSON(static_cast<int64_t>(refund)) : JSON(refund);
+  if (known)
+    refundRub = refund == std::floor(refund) ? JSON(static_cast<int64_t>(refund)) : JSON(refund);
   set({{"pendingSettlements", {{"count", entries.size()}, {"refundRub", refundRub}}}});
 }
 

@@ -123,8 +123,7 @@ class Model {
   // Installs "downloadedIPA" on the selected iPhone: reserves one install on
   // the balance first (unless prepaidInstall), then completes or refunds
   // it. True when the app reached the phone.
-  bool installApp(const std::string& appKey, const std::string& appName,
-                  const std::string& appId);
+  bool installApp(const std::string& appKey, const std::string& appName, const std::string& appId);
   // One install-failure report for the service's diagnostics; never throws.
   void reportFailure(const std::string& stage, const std::string& appKey,
                      const std::string& appName, const std::string& appId,

@@ -9,8 +9,7 @@ namespace {
 JSON bodyOf(const FakeApi::Call& call) { return JSON::parse(call.body); }
 
 bool validUtf8(const std::string& s) {
-  return JSON::parse(JSON(s).dump(-1, ' ', false, JSON::error_handler_t::strict), nullptr,
-                     false)
+  return JSON::parse(JSON(s).dump(-1, ' ', false, JSON::error_handler_t::strict), nullptr, false)
       .is_string();
 }
 
@@ -26,7 +25,7 @@ class BillingTest : public ::testing::Test {
 
 TEST_F(BillingTest, ReservationSendsTheCallersBodyWithTheToken) {
   api.reply("POST", "consume/", 200, R"({"balance": 450, "price": 50})");
-  const JSON body = {{"operation_id", "op-1"}, {"app_key", "vk"},       {"app_name", "ВК"},
+  const JSON body = {{"operation_id", "op-1"}, {"app_key", "vk"},         {"app_name", "ВК"},
                      {"app_id", "1"},          {"device_name", "iPhone"}, {"device_udid", "u"},
                      {"platform", "win"}};
   EXPECT_EQ(backend.reserveInstall(body)["balance"], 450);
@@ -40,7 +39,8 @@ TEST_F(BillingTest, SettlementBodiesCarryOnlyWhatIsKnown) {
   api.reply("POST", "consume/complete/", 200, R"({"balance": 450})");
   api.reply("POST", "consume/refund/", 200, R"({"balance": 500})");
   backend.completeInstall("op-1", "com.vk.vkclient");
-  EXPECT_EQ(bodyOf(api.lastCall()), (JSON{{"operation_id", "op-1"}, {"bundle_id", "com.vk.vkclient"}}));
+  EXPECT_EQ(bodyOf(api.lastCall()),
+            (JSON{{"operation_id", "op-1"}, {"bundle_id", "com.vk.vkclient"}}));
   backend.completeInstall("op-1", "");
   EXPECT_EQ(bodyOf(api.lastCall()), (JSON{{"operation_id", "op-1"}}));
   backend.refundInstall("op-1", "");
@@ -113,8 +113,8 @@ TEST_F(BillingTest, RefusalsCarryTheirStatusAndAnswersCallTheHook) {
   api.reply("POST", "consume/", 402, R"({"detail": "Недостаточно средств на балансе."})");
   api.reply("POST", "consume/refund/", 404, R"({"detail": "Операция не найдена."})");
   api.reply("POST", "consume/complete/", 200, R"({"balance": 1})");
-  for (const auto& [path, status] : std::vector<std::pair<std::string, int>>{
-           {"consume/", 402}, {"consume/refund/", 404}}) {
+  for (const auto& [path, status] :
+       std::vector<std::pair<std::string, int>>{{"consume/", 402}, {"consume/refund/", 404}}) {
     try {
       backend.request(path, "POST", JSON::object(), true);
       ADD_FAILURE() << path;

@@ -1,10 +1,11 @@
+#include "backend/settlement_journal.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "backend/settlement_journal.h"
 #include "errors/app_error.h"
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
@@ -22,8 +23,9 @@ TEST(SettlementJournal, EntriesMergeByOperationAndSurviveANewInstance) {
   // What a restarted application reads.
   const JSON entries = SettlementJournal(dir.path()).entries();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0], (JSON{{"operation_id", "a"}, {"stage", "installed"}, {"app_name", "ВК"},
-                              {"amount", 50}}));
+  EXPECT_EQ(
+      entries[0],
+      (JSON{{"operation_id", "a"}, {"stage", "installed"}, {"app_name", "ВК"}, {"amount", 50}}));
   EXPECT_EQ(entries[1]["operation_id"], "b");
   struct stat st {};
   ASSERT_EQ(::stat(journal.path().c_str(), &st), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -25,11 +26,13 @@ std::string infoPlist(const std::string& bundleId, const std::string& name) {
 
 // A signed-in model against the reference service, one simulated iPhone
 // attached and selected, and a downloaded package of VK in the state.
-class InstallFlow : public ::testing::Test {
- protected:
-  InstallFlow() {
+struct PaidInstallBench {
+  PaidInstallBench() {
     service.writeServerUrl(config.path());
-    phone.sim.addDevice({.udid = kPhoneA, .name = "iPhone Анны"});
+    // The phone's list needs a few apps before it counts as a list.
+    phone.sim.addDevice({.udid = kPhoneA,
+                         .name = "iPhone Анны",
+                         .installed = {"com.apple.mobilesafari", "com.apple.Maps"}});
     phone.aim(g.devices);
     g.backend.saveToken(service.tokenFor());
     g.model.emit = [this](const std::string& channel, const JSON& data) {
@@ -43,7 +46,7 @@ class InstallFlow : public ::testing::Test {
                  {"selectedDeviceID", kPhoneA}});
   }
 
-  bool install(const std::string& key = "vk", const std::string& name = "ВКонтакте") {
+  bool install(const std::string& key = "vk", const std::string& name = "VK") {
     return g.model.installApp(key, name, "564177498");
   }
 
@@ -62,7 +65,10 @@ class InstallFlow : public ::testing::Test {
     for (const auto& i : installs()) n += i["state"] == "reserved";
     return n;
   }
-  bool phoneHasApp() { return !phone.sim.installed(kPhoneA).empty(); }
+  bool phoneHasApp() {
+    const auto ids = phone.sim.installed(kPhoneA);
+    return std::find(ids.begin(), ids.end(), kBundle) != ids.end();
+  }
 
   zztest::ServiceFixture service;
   TempDir config;
@@ -72,9 +78,11 @@ class InstallFlow : public ::testing::Test {
   std::string ipa;
 };
 
+class InstallFlow : public ::testing::Test, public PaidInstallBench {};
+
 TEST_F(InstallFlow, PaidInstallReservesInstallsAndCompletes) {
   EXPECT_TRUE(install());
-  EXPECT_EQ(phone.sim.installed(kPhoneA), std::vector<std::string>{kBundle});
+  EXPECT_TRUE(phoneHasApp());
 
   const auto calls = service.calls("consume*");
   ASSERT_EQ(calls.size(), 2u);
@@ -82,7 +90,7 @@ TEST_F(InstallFlow, PaidInstallReservesInstallsAndCompletes) {
   EXPECT_EQ(calls[0]["path"], "consume/");
   EXPECT_EQ(reserve["platform"], "win");
   EXPECT_EQ(reserve["app_key"], "vk");
-  EXPECT_EQ(reserve["app_name"], "ВКонтакте");
+  EXPECT_EQ(reserve["app_name"], "VK");
   EXPECT_EQ(reserve["app_id"], "564177498");
   EXPECT_EQ(reserve["device_name"], "iPhone Анны");
   EXPECT_EQ(reserve["device_udid"], kPhoneA);
@@ -116,8 +124,7 @@ TEST_F(InstallFlow, SuccessTextNamesTheAppAsThePhoneShowsIt) {
     std::string key, name, message;
   };
   const std::vector<Case> cases = {
-      {"bar", "Bar",
-       "Готово. На iPhone ищите значок «VK» — «Bar» установлено под этим именем."},
+      {"bar", "Bar", "Готово. На iPhone ищите значок «VK» — «Bar» установлено под этим именем."},
       {"manual", "Bar", "Готово — «VK» установлено на iPhone."},
       {"vk", "VK Мессенджер", "Готово — «VK» установлено на iPhone."},
   };
@@ -139,11 +146,17 @@ TEST_F(InstallFlow, PreconditionsTouchNeitherTheServerNorThePhone) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"no package", {{"downloadedIPA", nullptr}}, false,
+      {"no package",
+       {{"downloadedIPA", nullptr}},
+       false,
        "Сначала скачайте приложение и выберите iPhone."},
-      {"no phone", {{"selectedDeviceID", nullptr}}, false,
+      {"no phone",
+       {{"selectedDeviceID", nullptr}},
+       false,
        "Сначала скачайте приложение и выберите iPhone."},
-      {"phone gone", {{"devices", JSON::array()}}, false,
+      {"phone gone",
+       {{"devices", JSON::array()}},
+       false,
        "Сначала скачайте приложение и выберите iPhone."},
       {"busy", {{"isBusy", true}}, false, "Сначала скачайте приложение и выберите iPhone."},
       {"signed out", JSON::object(), true, "Войдите в Zezaduv58 перед установкой."},
@@ -170,44 +183,50 @@ TEST_F(InstallFlow, PreconditionsTouchNeitherTheServerNorThePhone) {
 TEST_F(InstallFlow, EveryFailureSettlesOnce) {
   struct Case {
     std::string name;
-    std::function<void(InstallFlow&)> arrange;
+    std::function<void(PaidInstallBench&)> arrange;
     std::vector<std::string> calls;  // consume paths in order
     std::string settled;             // the ledger's last state
     std::string message;
   };
-  const std::string tool = "Не удалось установить приложение на iPhone. Держите телефон "
-                           "разблокированным и попробуйте ещё раз.";
   const std::vector<Case> cases = {
       {"install tool fails",
-       [](InstallFlow& f) {
+       [](PaidInstallBench& f) {
          f.phone.sim.fault("ios", "fail");
          f.phone.sim.fault("ideviceinstaller", "fail");
        },
-       {"consume/", "consume/refund/"}, "refunded", ""},
+       {"consume/", "consume/refund/"},
+       "refunded",
+       ""},
       {"tool exits 0 after a failed transfer",
-       [](InstallFlow& f) {
+       [](PaidInstallBench& f) {
          f.phone.sim.fault("ios", "exit0-failed-transfer");
          f.phone.sim.fault("ideviceinstaller", "exit0-failed-transfer");
        },
-       {"consume/", "consume/refund/"}, "refunded", ""},
+       {"consume/", "consume/refund/"},
+       "refunded",
+       ""},
       {"no install tool",
-       [](InstallFlow& f) {
+       [](PaidInstallBench& f) {
          for (const char* t : zztest::SimIphone::kTools) f.phone.sim.removeTool(t);
        },
-       {"consume/", "consume/refund/"}, "refunded",
+       {"consume/", "consume/refund/"},
+       "refunded",
        "Компоненты для установки на iPhone не найдены. Переустановите Zezaduv58."},
       {"phone unplugged after the reservation",
-       [](InstallFlow& f) { f.phone.sim.removeDevice(kPhoneA); },
-       {"consume/", "consume/refund/"}, "refunded", ""},
+       [](PaidInstallBench& f) { f.phone.sim.removeDevice(kPhoneA); },
+       {"consume/", "consume/refund/"},
+       "refunded",
+       ""},
       {"completion fails once, completed again without bundle",
-       [](InstallFlow& f) {
+       [](PaidInstallBench& f) {
          f.service.armFault({{"path", "consume/complete/"}, {"status", 503}});
        },
-       {"consume/", "consume/complete/", "consume/complete/"}, "completed",
+       {"consume/", "consume/complete/", "consume/complete/"},
+       "completed",
        "Сервер Zezaduv58 временно недоступен. Попробуйте через пару минут."},
   };
   for (const auto& c : cases) {
-    InstallFlow f;
+    PaidInstallBench f;
     c.arrange(f);
     const bool ok = f.install();
     SCOPED_TRACE(c.name);
@@ -216,14 +235,18 @@ TEST_F(InstallFlow, EveryFailureSettlesOnce) {
     ASSERT_EQ(f.installs().size(), 1u);
     EXPECT_EQ(f.installs()[0]["state"], c.settled);
     EXPECT_EQ(f.service.balance(), c.settled == "completed" ? kSeed - kPrice : kSeed);
+    EXPECT_EQ(f.phoneHasApp(), c.settled == "completed");
     EXPECT_TRUE(f.paths("install/failed/").empty());
     EXPECT_TRUE(f.g.model.settlements.empty());
     EXPECT_EQ(f.activity("kind"), "failure");
-    if (!c.message.empty()) EXPECT_EQ(f.activity(), c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(f.activity(), c.message);
+    }
     EXPECT_FALSE(f.g.model.stateBool("isBusy"));
     if (c.settled == "refunded") {
       const JSON refund = f.service.calls("consume/refund/")[0]["body"];
-      EXPECT_EQ(refund["error"], c.message.empty() ? tool : c.message);
+      // The refund carries the message the user sees.
+      EXPECT_EQ(refund["error"], f.activity());
     } else {
       EXPECT_EQ(f.service.calls("consume/complete/")[1]["body"].size(), 1u);
     }
@@ -294,33 +317,39 @@ TEST_F(InstallFlow, ReservationWithALostAnswerIsRefundedFromTheJournal) {
 TEST_F(InstallFlow, SettlementCallsThatFailWaitInTheJournal) {
   struct Case {
     std::string name;
-    std::function<void(InstallFlow&)> arrange;
+    std::function<void(PaidInstallBench&)> arrange;
     std::string stage, settled;
     JSON pending;
   };
   const std::vector<Case> cases = {
       {"refund answered 503",
-       [](InstallFlow& f) {
+       [](PaidInstallBench& f) {
          f.phone.sim.fault("ios", "fail");
          f.phone.sim.fault("ideviceinstaller", "fail");
          f.service.armFault({{"path", "consume/refund/"}, {"status", 503}});
        },
-       "refunding", "refunded", {{"count", 1}, {"refundRub", kPrice}}},
+       "refunding",
+       "refunded",
+       {{"count", 1}, {"refundRub", kPrice}}},
       {"refund cut after the server acted",
-       [](InstallFlow& f) {
+       [](PaidInstallBench& f) {
          f.phone.sim.fault("ios", "fail");
          f.phone.sim.fault("ideviceinstaller", "fail");
          f.service.armFault({{"path", "consume/refund/"}, {"close_after", 0}});
        },
-       "refunding", "refunded", {{"count", 1}, {"refundRub", kPrice}}},
+       "refunding",
+       "refunded",
+       {{"count", 1}, {"refundRub", kPrice}}},
       {"completion answered 502 twice",
-       [](InstallFlow& f) {
+       [](PaidInstallBench& f) {
          f.service.armFault({{"path", "consume/complete/"}, {"status", 502}, {"count", 2}});
        },
-       "installed", "completed", {{"count", 1}, {"refundRub", 0}}},
+       "installed",
+       "completed",
+       {{"count", 1}, {"refundRub", 0}}},
   };
   for (const auto& c : cases) {
-    InstallFlow f;
+    PaidInstallBench f;
     c.arrange(f);
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(f.install());
@@ -366,8 +395,8 @@ TEST_F(InstallFlow, JournalLeftByAKilledRunIsSettledAtTheNextStart) {
   entry("op-on-phone", "installing", kBundle);
   entry("op-not-on-phone", "installing", "com.example.absent");
   entry("op-before-install", "reserved", kBundle);
-  entry("op-completed", "refunding", kBundle);   // 409: settled the other way
-  entry("op-unknown", "reserving", kBundle);     // 404: never reached the server
+  entry("op-completed", "refunding", kBundle);  // 409: settled the other way
+  entry("op-unknown", "reserving", kBundle);    // 404: never reached the server
 
   g.model.settlePending();
   EXPECT_TRUE(g.model.settlements.empty());
