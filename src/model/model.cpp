@@ -55,7 +55,6 @@ JSON initialState() {
       {"installingDriver", false},
       {"appleTools", nullptr},
       {"fiveG", nullptr},
-      {"pendingSettlements", {{"count", 0}, {"refundRub", 0}}},
   };
 }
 

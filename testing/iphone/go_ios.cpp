@@ -131,6 +131,8 @@ int install(Invocation& call, const json& device, const GoCommand& c) {
     printLine("Installation failed");
     return 0;
   }
+  // A transfer long enough for a test to cut the application short in it.
+  if (call.fault("slow-install")) std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::string bundleId = packageBundleId(path);
   if (!call.state.addInstalled(textOf(device, "udid"), bundleId)) {
     logLine("ERROR", "failed installing", "lost connection to the device");

@@ -96,7 +96,8 @@ class SimIphone {
     });
   }
   // Faults per tool name: "hang", "error-log", "fail", "exit0-failed-transfer",
-  // "refuse-i", "no-name", "log-only", "empty".
+  // "refuse-i", "no-name", "log-only", "empty", "slow-install" (go-ios
+  // takes a second over the transfer).
   void fault(const std::string& tool, const std::string& name) {
     edit([&](nlohmann::json& s) { s["faults"][tool].push_back(name); });
   }
