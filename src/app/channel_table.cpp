@@ -12,6 +12,7 @@ ChannelTable buildTable() {
   addDeviceChannels(table);
   addCarrierChannels(table);
   addCatalogChannels(table);
+  addCabinetChannels(table);
   return table;
 }
 

@@ -27,3 +27,4 @@ void addPlatformChannels(ChannelTable& table);
 void addDeviceChannels(ChannelTable& table);
 void addCarrierChannels(ChannelTable& table);
 void addCatalogChannels(ChannelTable& table);
+void addCabinetChannels(ChannelTable& table);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "backend/http_response.h"
 #include "backend/store.h"
@@ -68,6 +70,19 @@ class Backend {
   // Called after every call the server answered with success; set once at
   // start-up, before any request.
   std::function<void()> onAnswered;
+
+  // Cloud cabinet: a paid purchase, then a resumable chunked upload. Chunk
+  // and completion answers of 409 that carry "received" are results: the
+  // offset the server holds.
+  JSON ipaPurchase(const JSON& body);
+  JSON ipaChunk(const std::string& id, uint64_t offset, std::string_view data);
+  JSON ipaComplete(const std::string& id);
+  JSON ipaCancel(const std::string& id);
+  // Saved files and their paid fetches: a grant is charged by the server
+  // and refunded by ipaDownloadCancel.
+  JSON ipaList();
+  JSON ipaDownloadStart(const std::string& id);
+  JSON ipaDownloadCancel(const std::string& id, const std::string& grant);
 
  private:
   std::string pendingLoginId() const;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "backend/curl_handle.h"
+#include "platform/digests.h"
 #include "platform/files.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct FetchTarget {
   uint64_t expected = 0;
   const std::function<void(uint64_t)>* onProgress = nullptr;
   const std::function<bool()>* shouldCancel = nullptr;
+  Sha256Stream* digest = nullptr;
   std::string reason;
 };
 
@@ -50,6 +52,7 @@ size_t writeToFile(char* data, size_t size, size_t count, void* userdata) {
     t.reason = "не удалось записать файл";
     return 0;
   }
+  if (t.digest) t.digest->update(data, n);
   if (*t.onProgress) (*t.onProgress)(n);
   return n;
 }
@@ -68,7 +71,8 @@ bool allowedAddress(const std::string& url) {
 
 bool httpFetchToFile(const std::string& url, const HttpHeaders& headers, const std::string& path,
                      uint64_t expectedSize, const std::function<void(uint64_t)>& onProgress,
-                     const std::function<bool()>& shouldCancel, std::string& error) {
+                     const std::function<bool()>& shouldCancel, std::string& error,
+                     Sha256Stream* digest) {
   if (!allowedAddress(url)) {
     error = "небезопасный адрес";
     return false;
@@ -100,6 +104,7 @@ bool httpFetchToFile(const std::string& url, const HttpHeaders& headers, const s
   t.expected = expectedSize;
   t.onProgress = &onProgress;
   t.shouldCancel = &shouldCancel;
+  t.digest = digest;
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkCancel);

@@ -17,7 +17,7 @@ size_t appendBody(char* data, size_t size, size_t count, void* userdata) {
 }  // namespace
 
 HttpResponse httpRequest(const std::string& url, const std::string& method,
-                         const HttpHeaders& headers, const std::optional<std::string>& body,
+                         const HttpHeaders& headers, const std::optional<std::string_view>& body,
                          int32_t timeoutMs) {
   HttpResponse response;
   CurlHandle curl;

@@ -41,6 +41,7 @@ JSON initialState() {
       {"devices", JSON::array()},
       {"selectedDeviceID", nullptr},
       {"deviceTools", true},
+      {"ipaTransfer", nullptr},
       {"downloadLog", ""},
       {"showsDeveloperInvite", false},
       {"licenseRequired", false},
@@ -205,6 +206,7 @@ void Model::requestStop() {
   downloadCancelled = true;
   catalogCancelled = true;
   *toolCancel = true;
+  ipaTransferCancel.raise();
   session.cancel();
   deviceWatch->stop();
 }

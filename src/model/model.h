@@ -11,6 +11,7 @@
 
 #include "apple/apple_session.h"
 #include "backend/settlement_journal.h"
+#include "backend/transfer_cancel.h"
 #include "devices/phone_stack.h"
 #include "platform/json.h"
 
@@ -156,6 +157,24 @@ class Model {
   };
   DownloadTiming downloadTiming;
 
+  // --- Cloud cabinet -----------------------------------------------------------
+  // Saves "downloadedIPA" to the cabinet: a paid purchase, then a resumable
+  // chunked upload that a cancel request stops between chunks.
+  void saveIpaToCloud();
+  void cancelIpaTransfer();
+  // The saved files; {"packages": []} when signed out or on any error.
+  JSON saveIpaPackages();
+  // A paid fetch into the Downloads folder under a free name: {"path", "name"}.
+  JSON downloadSavedIpa(const std::string& id);
+  // A paid fetch into the download folder, ready for an install without a
+  // second charge.
+  void installSavedIpa(const std::string& id);
+  // Buys one fetch of a saved file and places it at path, which must be
+  // free, only once its digest is verified; any other outcome is refunded.
+  // Returns the package with the verified "sha256" and "size".
+  JSON fetchPaidIpa(const std::string& id, const std::string& path,
+                    const std::function<void(uint64_t)>& onProgress);
+
   bool downloadSucceeded = false;
   // The last failed download's classification (the catalog install reads it).
   bool licenseRequired = false;
@@ -189,6 +208,8 @@ class Model {
   std::atomic<bool> downloadCancelled{false};
   std::atomic<bool> downloadActive{false};
   std::shared_ptr<std::atomic<bool>> toolCancel = std::make_shared<std::atomic<bool>>(false);
+
+  TransferCancel ipaTransferCancel;
 
  private:
   // Computes a patch from the current record and merges it, under the state

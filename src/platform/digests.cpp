@@ -48,27 +48,40 @@ std::string digestHex(size_t digestSize, const void* data, size_t size) {
   }
 }
 
+struct Sha256Stream::Context {
+  DigestContext md{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+  ok_ = context_->md && EVP_DigestInit_ex(context_->md.get(), EVP_sha256(), nullptr) == 1;
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(const void* data, size_t size) {
+  if (ok_ && EVP_DigestUpdate(context_->md.get(), data, size) != 1) ok_ = false;
+}
+
+std::string Sha256Stream::hex() {
+  if (!ok_) return {};
+  ok_ = false;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context_->md.get(), digest, &length) != 1) return {};
+  return toHex(digest, length);
+}
+
 std::string sha256File(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  DigestContext ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  std::string hex;
-  if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1) {
-    std::vector<unsigned char> buffer(kFileBlock);
-    bool ok = true;
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // end of file, or a read error: digest what was read
-      if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n)) != 1) {
-        ok = false;
-        break;
-      }
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (ok && EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1) hex = toHex(digest, length);
+  Sha256Stream stream;
+  std::vector<unsigned char> buffer(kFileBlock);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // end of file, or a read error: digest what was read
+    stream.update(buffer.data(), static_cast<size_t>(n));
   }
   ::close(fd);
-  return hex;
+  return stream.hex();
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 // Lower-case hex digests.
@@ -14,3 +15,22 @@ std::string digestHex(size_t digestSize, const void* data, size_t size);
 
 // Streams the file through one 64 KiB buffer; "" when it cannot be opened.
 std::string sha256File(const std::filesystem::path& path);
+
+// SHA-256 of bytes that arrive in pieces (a download as it streams in).
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  void update(const void* data, size_t size);
+  // The digest of everything added; "" when the digest could not be made.
+  // Ends the stream: later updates are ignored.
+  std::string hex();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+  bool ok_ = true;
+};

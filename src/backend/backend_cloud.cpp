@@ -1,0 +1,44 @@
+#include "backend/backend.h"
+#include "backend/http_request.h"
+
+namespace {
+
+// Chunks and the server's whole-file check take longer than a plain call.
+constexpr int32_t kTransferTimeoutMs = 180000;
+
+}  // namespace
+
+JSON Backend::ipaPurchase(const JSON& body) { return request("ipa/purchase", "POST", body, true); }
+
+JSON Backend::ipaChunk(const std::string& id, uint64_t offset, std::string_view data) {
+  HttpHeaders headers = authHeaders();
+  headers.emplace_back("Accept", "application/json");
+  headers.emplace_back("Content-Type", "application/octet-stream");
+  // No "100 Continue" round trip before each chunk.
+  headers.emplace_back("Expect", "");
+  const std::string path = "ipa/" + id + "/chunk?offset=" + std::to_string(offset);
+  return handleResponse(httpRequest(apiUrl(path), "POST", headers, data, kTransferTimeoutMs), true);
+}
+
+JSON Backend::ipaComplete(const std::string& id) {
+  HttpHeaders headers = authHeaders();
+  headers.emplace_back("Accept", "application/json");
+  headers.emplace_back("Content-Type", "application/json");
+  return handleResponse(httpRequest(apiUrl("ipa/" + id + "/complete"), "POST", headers,
+                                    std::string_view("{}"), kTransferTimeoutMs),
+                        true);
+}
+
+JSON Backend::ipaCancel(const std::string& id) {
+  return request("ipa/" + id + "/cancel", "POST", JSON::object(), true);
+}
+
+JSON Backend::ipaList() { return request("ipa", "GET", std::nullopt, true); }
+
+JSON Backend::ipaDownloadStart(const std::string& id) {
+  return request("ipa/" + id + "/download/start", "POST", JSON::object(), true);
+}
+
+JSON Backend::ipaDownloadCancel(const std::string& id, const std::string& grant) {
+  return request("ipa/" + id + "/download/cancel", "POST", JSON{{"grant", grant}}, true);
+}

@@ -1,0 +1,151 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "backend/backend.h"
+#include "backend/cabinet_id.h"
+#include "backend/http_fetch.h"
+#include "backend/saved_file_name.h"
+#include "errors/app_error.h"
+#include "model/model.h"
+#include "platform/byte_count.h"
+#include "platform/desktop.h"
+#include "platform/digests.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/json_fields.h"
+
+namespace {
+
+// The last package of the list reply with this id; null when none.
+JSON findPackage(const JSON& list, const std::string& id) {
+  JSON found;
+  if (!list.is_object()) return found;
+  auto packages = list.find("packages");
+  if (packages == list.end() || !packages->is_array()) return found;
+  for (const JSON& package : *packages)
+    if (stringAt(package, "id") == id) found = package;
+  return found;
+}
+
+// A member of the grant reply, else of the package.
+JSON grantOrPackage(const JSON& grant, const JSON& package, const char* key) {
+  if (grant.is_object() && grant.contains(key)) return grant[key];
+  if (package.is_object() && package.contains(key)) return package[key];
+  return nullptr;
+}
+
+// Puts the verified file in place without replacing anything that appeared
+// there meanwhile.
+bool placeFile(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // Folders on file systems without the no-replace rename.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+void sendBalance(Model& m, const JSON& reply) {
+  if (m.emit && reply.is_object() && reply.contains("balance"))
+    m.emit("balance", {{"balance", reply["balance"]}});
+}
+
+// One paid fetch between its grant and its outcome: refunded at most once.
+struct PaidFetch {
+  Model& m;
+  const std::string id;
+  const std::string grant;
+
+  void refund() {
+    try {
+      sendBalance(m, m.backend.ipaDownloadCancel(id, grant));
+    } catch (...) {
+      // The refund is the server's to settle; the user hears about the
+      // failed fetch either way.
+    }
+  }
+};
+
+}  // namespace
+
+JSON Model::fetchPaidIpa(const std::string& id, const std::string& path,
+                         const std::function<void(uint64_t)>& onProgress) {
+  if (!backend.hasToken()) throw AppError("Войдите в Zezaduv58, чтобы скачать файл.", "error");
+  if (!isCabinetId(id)) throw AppError("Некорректный файл.", "error");
+  JSON package = findPackage(backend.ipaList(), id);
+  if (package.is_null()) throw AppError("Файл не найден в вашем кабинете.", "error");
+
+  const JSON granted = backend.ipaDownloadStart(id);
+  const std::string grant = stringAt(granted, "grant");
+  if (grant.empty()) throw AppError("Не удалось оплатить скачивание.", "error");
+  PaidFetch fetch{*this, id, grant};
+  const uint64_t size = asU64(grantOrPackage(granted, package, "size"));
+  const JSON expected = grantOrPackage(granted, package, "sha256");
+  const std::string expectedSha = expected.is_string() ? expected.get<std::string>() : "";
+  sendBalance(*this, granted);
+  log("Zezaduv58: скачивание прошивки оплачено (" +
+      std::to_string(asU64(granted.value("price", JSON(0)))) +
+      " ₽), получаем файл (" + formatByteCount(size) + ")…");
+
+  // The bytes go to the ".tmp" companion and take the final name only once
+  // verified: an unverified file never sits under the name the user sees,
+  // and nothing already at path is replaced.
+  const std::filesystem::path target(path);
+  if (target.has_parent_path()) ensureDir(target.parent_path());
+  const std::string partial = path + ".tmp";
+  Sha256Stream digest;
+  std::string reason;
+  if (!httpFetchToFile(backend.apiUrl("ipa/" + id + "/download?grant=" + grant),
+                       backend.authHeaders(), partial, size, onProgress, nullptr, reason,
+                       &digest)) {
+    fetch.refund();
+    throw AppError("Не удалось скачать файл: " + reason + ". Деньги вернули на баланс.", "error");
+  }
+  const std::string actualSha = digest.hex();
+  if (actualSha.empty() || actualSha != expectedSha) {
+    removeFile(partial);
+    fetch.refund();
+    throw AppError("Файл скачался с ошибкой. Попробуйте ещё раз.", "error");
+  }
+  if (!placeFile(partial, path)) {
+    removeFile(partial);
+    fetch.refund();
+    throw AppError("Не удалось сохранить скачанный файл. Деньги вернули на баланс.", "error");
+  }
+  package["sha256"] = actualSha;
+  package["size"] = size;
+  return package;
+}
+
+JSON Model::saveIpaPackages() {
+  if (!backend.hasToken()) return {{"packages", JSON::array()}};
+  try {
+    return backend.ipaList();
+  } catch (...) {
+    return {{"packages", JSON::array()}};
+  }
+}
+
+JSON Model::downloadSavedIpa(const std::string& id) {
+  const JSON package = findPackage(backend.ipaList(), id);
+  const std::string name = safeSavedFileName(stringAt(package, "file_name"));
+  const std::filesystem::path folder = userDownloadsDir();
+  ensureDir(folder);
+  const auto destination = claimFreeName(folder, name);
+  if (!destination)
+    throw AppError("В папке «Загрузки» уже есть файлы «" + name + "» с номерами до 999. " +
+                       "Удалите или переместите лишние и попробуйте снова.",
+                   "error");
+  try {
+    fetchPaidIpa(id, destination->string(), nullptr);
+  } catch (...) {
+    removeFile(destination->string() + ".tmp");
+    throw;
+  }
+  revealInFolder(*destination);
+  return {{"path", destination->string()}, {"name", name}};
+}

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "backend/saved_file_name.h"
+#include "errors/app_error.h"
+#include "tests/backend/cabinet_fixture.h"
+#include "tests/service/ledger_check.h"
+
+namespace {
+
+using cabinet::CabinetFixture;
+using cabinet::fileBytes;
+using cabinet::kChunk;
+
+std::string contentOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The message of the AppError the call throws; "" when it does not throw.
+std::string errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const AppError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(SavedIpa, ListIsEmptyWhenSignedOutOrUnreachable) {
+  CabinetFixture f;
+  const JSON package = f.saved("bytes of a package");
+  const JSON list = f.model.saveIpaPackages();
+  ASSERT_EQ(list["packages"].size(), 1u);
+  EXPECT_EQ(list["packages"][0]["id"], package["id"]);
+
+  f.service.armFault({{"path", "ipa"}, {"status", 500}});
+  EXPECT_EQ(f.model.saveIpaPackages(), (JSON{{"packages", JSON::array()}}));
+  f.backend.saveToken("");
+  EXPECT_EQ(f.model.saveIpaPackages(), (JSON{{"packages", JSON::array()}}));
+}
+
+TEST(SavedIpa, DownloadTakesTheNextFreeNameAndTouchesNothingElse) {
+  CabinetFixture f;
+  const std::string bytes = fileBytes(3 * kChunk + 7);
+  const JSON package = f.saved(bytes);
+  ASSERT_EQ(package["file_name"], "Telegram_10.1.ipa");
+  std::filesystem::create_directories(f.downloads());
+  std::ofstream(f.downloads() / "Telegram_10.1.ipa") << "mine";
+
+  const JSON result = f.model.downloadSavedIpa(package["id"]);
+  const std::filesystem::path placed = f.downloads() / "Telegram_10.1 (1).ipa";
+  EXPECT_EQ(result, (JSON{{"path", placed.string()}, {"name", "Telegram_10.1.ipa"}}));
+  EXPECT_EQ(contentOf(placed), bytes);
+  EXPECT_EQ(contentOf(f.downloads() / "Telegram_10.1.ipa"), "mine");
+  EXPECT_EQ(f.downloadsListing(),
+            (std::vector<std::string>{"Telegram_10.1 (1).ipa", "Telegram_10.1.ipa"}));
+  EXPECT_EQ(f.opener.opened(1), (std::vector<std::string>{fileUri(f.downloads())}));
+  const auto fetches = f.ledgerOf("ipa_fetch");
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_EQ(fetches[0]["state"], "charged");
+  EXPECT_EQ(f.eventsOn("balance").back(), (JSON{{"balance", 460}}));
+  EXPECT_NE(f.model.stateString("downloadLog")
+                .find("Zezaduv58: скачивание прошивки оплачено (10 ₽), получаем файл "
+                      "(197 "
+                      "КБ)…"),
+            std::string::npos);
+}
+
+TEST(SavedIpa, FailedFetchesAreRefundedOnceAndLeaveNothing) {
+  const std::string bytes = fileBytes(2 * kChunk);
+  struct Case {
+    const char* name;
+    JSON fault;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"cut short",
+       {{"path", "ipa/*/download"}, {"method", "GET"}, {"close_after", 1000}},
+       "Не удалось скачать файл: загрузка прервалась. Деньги вернули на баланс."},
+      {"server error",
+       {{"path", "ipa/*/download"}, {"method", "GET"}, {"status", 503}, {"body", "{}"}},
+       "Не удалось скачать файл: сервер вернул 503. Деньги вернули на баланс."},
+      {"wrong bytes",
+       {{"path", "ipa/*/download"},
+        {"method", "GET"},
+        {"status", 200},
+        {"body", std::string(bytes.size(), 'x')},
+        {"content_type", "application/octet-stream"}},
+       "Файл скачался с ошибкой. Попробуйте ещё раз."},
+      {"one byte too many",
+       {{"path", "ipa/*/download"},
+        {"method", "GET"},
+        {"status", 200},
+        {"body", std::string(bytes.size() + 1, 'x')},
+        {"content_type", "application/octet-stream"}},
+       "Не удалось скачать файл: файл больше ожидаемого. Деньги вернули на баланс."},
+      {"no digest anywhere",
+       {{"path", "ipa/*/download/start"},
+        {"status", 200},
+        {"body", JSON{{"grant", "0123abcd"}, {"size", bytes.size()}, {"price", 10}}.dump()}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    CabinetFixture f;
+    const JSON package = f.saved(bytes);
+    std::filesystem::create_directories(f.downloads());
+    f.service.armFault(c.fault);
+    const std::string error = errorOf([&] { f.model.downloadSavedIpa(package["id"]); });
+    if (!c.message.empty()) {
+      EXPECT_EQ(error, c.message) << c.name;
+    }
+    EXPECT_FALSE(error.empty()) << c.name;
+    EXPECT_TRUE(f.downloadsListing().empty()) << c.name;
+    EXPECT_EQ(f.calls("ipa/*/download/cancel").size(), 1u) << c.name;
+    for (const JSON& e : f.ledgerOf("ipa_fetch")) EXPECT_NE(e["state"], "charged") << c.name;
+    expectLedgerConsistent(f.service.ledger());
+  }
+}
+
+TEST(SavedIpa, RefusalsBeforeAnyCharge) {
+  CabinetFixture f;
+  const JSON package = f.saved("bytes");
+  struct Case {
+    std::string id;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"../" + package["id"].get<std::string>(), "Некорректный файл."},
+      {std::string(41, 'a'), "Некорректный файл."},
+      {"", "Некорректный файл."},
+      {"abcdef", "Файл не найден в вашем кабинете."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(errorOf([&] { f.model.fetchPaidIpa(c.id, f.scratch.path() + "/x.ipa", nullptr); }),
+              c.message)
+        << c.id;
+  f.service.armFault({{"path", "ipa/*/download/start"}, {"status", 200}, {"body", "{}"}});
+  EXPECT_EQ(errorOf([&] { f.model.downloadSavedIpa(package["id"]); }),
+            "Не удалось оплатить скачивание.");
+  f.service.armFault({{"path", "ipa/*/download/start"},
+                      {"status", 402},
+                      {"body", R"({"detail": "Недостаточно средств на балансе."})"}});
+  EXPECT_EQ(errorOf([&] { f.model.downloadSavedIpa(package["id"]); }),
+            "Недостаточно средств на балансе.");
+  f.backend.saveToken("");
+  EXPECT_EQ(
+      errorOf([&] { f.model.fetchPaidIpa(package["id"], f.scratch.path() + "/x.ipa", nullptr); }),
+      "Войдите в Zezaduv58, чтобы скачать файл.");
+  EXPECT_TRUE(f.ledgerOf("ipa_fetch").empty());
+  EXPECT_TRUE(f.downloadsListing().empty());
+}
+
+TEST(SavedIpa, AllNumberedNamesTakenOverwritesNothing) {
+  CabinetFixture f;
+  const JSON package = f.saved("bytes");
+  std::filesystem::create_directories(f.downloads());
+  std::ofstream(f.downloads() / "Telegram_10.1.ipa") << "0";
+  for (int n = 1; n <= 999; ++n)
+    std::ofstream(f.downloads() / ("Telegram_10.1 (" + std::to_string(n) + ").ipa")) << n;
+  EXPECT_EQ(errorOf([&] { f.model.downloadSavedIpa(package["id"]); }),
+            "В папке «Загрузки» уже есть файлы «Telegram_10.1.ipa» с номерами до 999. Удалите или "
+            "переместите лишние и попробуйте снова.");
+  EXPECT_EQ(contentOf(f.downloads() / "Telegram_10.1 (999).ipa"), "999");
+  EXPECT_EQ(f.downloadsListing().size(), 1000u);
+  EXPECT_TRUE(f.ledgerOf("ipa_fetch").empty());
+}
+
+TEST(SavedIpa, DownloadsFolderThatCannotHoldFilesChargesNothing) {
+  CabinetFixture f;
+  const JSON package = f.saved("bytes");
+  std::filesystem::create_directories(f.downloads().parent_path());
+  std::ofstream(f.downloads()) << "a file where the folder should be";
+  EXPECT_EQ(errorOf([&] {
+              f.model.downloadSavedIpa(package["id"]);
+            }).rfind("Не удалось сохранить файл в папку «Загрузки»", 0),
+            0u);
+  EXPECT_TRUE(f.ledgerOf("ipa_fetch").empty());
+}
+
+TEST(SavedFileName, ServerNamesBecomeOneSafeName) {
+  struct Case {
+    std::string given, expected;
+  };
+  const std::vector<Case> cases = {
+      {"a/b:c.ipa", "a_b_c.ipa"},
+      {"", "app.ipa"},
+      {"..", "app.ipa"},
+      {"../../etc/passwd", "_.._etc_passwd"},
+      {".hidden.ipa", "hidden.ipa"},
+      {"tab\there\x01\x7f.ipa", "tab_here__.ipa"},
+      {"bad\xff utf8.ipa", "bad utf8.ipa"},
+      {"w\\i*n?\"<>|.ipa", "w_i_n_____.ipa"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(safeSavedFileName(c.given), c.expected) << c.given;
+
+  std::string longName;
+  for (int i = 0; i < 150; ++i) longName += "Я";  // 300 bytes
+  const std::string fitted = safeSavedFileName(longName + ".ipa");
+  EXPECT_LE(fitted.size(), 240u);
+  EXPECT_TRUE(fitted.ends_with("Я.ipa")) << fitted;
+}
+
+}  // namespace
