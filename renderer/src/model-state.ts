@@ -2,6 +2,7 @@
 // carries the whole record; normalizeState turns whatever arrived into a
 // fully typed value, keeping defaults for keys that are missing or malformed.
 
+import { type IpaTransfer, transferOf } from './cabinet';
 import initialState from './initial-state.json';
 
 export type ActivityKind = 'idle' | 'working' | 'success' | 'failure';
@@ -48,6 +49,8 @@ export interface ModelState {
   devices: Device[];
   selectedDeviceID: string | null;
   deviceTools: boolean;
+  /** The upload of the downloaded file to the cloud cabinet, while it runs. */
+  ipaTransfer: IpaTransfer | null;
   downloadLog: string;
   showsDeveloperInvite: boolean;
   licenseRequired: boolean;
@@ -161,6 +164,7 @@ export function normalizeState(raw: unknown): ModelState {
     devices: devicesOf(r.devices),
     selectedDeviceID: strOrNull(r, 'selectedDeviceID'),
     deviceTools: bool(r, 'deviceTools'),
+    ipaTransfer: transferOf(r.ipaTransfer),
     downloadLog: str(r, 'downloadLog'),
     showsDeveloperInvite: bool(r, 'showsDeveloperInvite'),
     licenseRequired: bool(r, 'licenseRequired'),

@@ -83,10 +83,14 @@ JSON Backend::request(const std::string& path, const std::string& method,
     if (current.empty()) throw AppError(kSessionExpired, "unauthorized");
     headers.emplace_back("Authorization", "Token " + current);
   }
-  const HttpResponse response = httpRequest(apiUrl(path), method, headers, payload, 30000);
+  return answer(method, path, httpRequest(apiUrl(path), method, headers, payload, 30000), false);
+}
+
+JSON Backend::answer(const std::string& method, const std::string& path,
+                     const HttpResponse& response, bool allowConflict) {
   JSON result;
   try {
-    result = handleResponse(response, false);
+    result = handleResponse(response, allowConflict);
   } catch (const AppError& e) {
     if (logFailedCall) logFailedCall(failedCallLine(method, path, response, e.what()));
     throw;

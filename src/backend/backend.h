@@ -85,6 +85,9 @@ class Backend {
   JSON ipaDownloadCancel(const std::string& id, const std::string& grant);
 
  private:
+  // handleResponse, with a failed call reported to logFailedCall.
+  JSON answer(const std::string& method, const std::string& path, const HttpResponse& response,
+              bool allowConflict);
   std::string pendingLoginId() const;
   void setPendingLoginId(const std::string& id);
 

@@ -17,16 +17,18 @@ JSON Backend::ipaChunk(const std::string& id, uint64_t offset, std::string_view 
   // No "100 Continue" round trip before each chunk.
   headers.emplace_back("Expect", "");
   const std::string path = "ipa/" + id + "/chunk?offset=" + std::to_string(offset);
-  return handleResponse(httpRequest(apiUrl(path), "POST", headers, data, kTransferTimeoutMs), true);
+  return answer("POST", path, httpRequest(apiUrl(path), "POST", headers, data, kTransferTimeoutMs),
+                true);
 }
 
 JSON Backend::ipaComplete(const std::string& id) {
   HttpHeaders headers = authHeaders();
   headers.emplace_back("Accept", "application/json");
   headers.emplace_back("Content-Type", "application/json");
-  return handleResponse(httpRequest(apiUrl("ipa/" + id + "/complete"), "POST", headers,
-                                    std::string_view("{}"), kTransferTimeoutMs),
-                        true);
+  const std::string path = "ipa/" + id + "/complete";
+  return answer(
+      "POST", path,
+      httpRequest(apiUrl(path), "POST", headers, std::string_view("{}"), kTransferTimeoutMs), true);
 }
 
 JSON Backend::ipaCancel(const std::string& id) {

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { type Bridge, describeError } from '../bridge';
+import { type SavedPackage, withSaved } from '../cabinet';
 import { installTabWrap } from '../focus-wrap';
 import { type ModelState, initialModelState, normalizeState } from '../model-state';
 import { type ServiceAction, type ServiceState, initialServiceState, serviceReducer } from '../service';
@@ -7,6 +8,7 @@ import { ServiceController } from '../service-controller';
 import { createStore } from '../store';
 import { AccountScreen } from './AccountScreen';
 import { AppleScreen } from './AppleScreen';
+import { CabinetScreen } from './CabinetScreen';
 import { CarrierScreen } from './CarrierScreen';
 import { AppContext, type AppContextValue, type CommandResult, type Commands, type Origin } from './context';
 import { DevicesScreen } from './DevicesScreen';
@@ -71,6 +73,7 @@ export function App({ bridge }: { bridge: Bridge }) {
   const [logOpen, setLogOpen] = useState(false);
   // Until the first device refresh has answered, an empty list means "not looked yet".
   const [devicesSearched, setDevicesSearched] = useState(false);
+  const [savedPackages, setSavedPackages] = useState<SavedPackage[] | null>(null);
 
   useEffect(() => {
     const off = bridge.onEvent((channel, data) => {
@@ -79,6 +82,8 @@ export function App({ bridge }: { bridge: Bridge }) {
         setLoaded(true);
       } else if (channel === 'balance') {
         serviceStore.dispatch({ type: 'balance', value: data });
+      } else if (channel === 'ipaSaved') {
+        setSavedPackages((list) => withSaved(list, data));
       }
     });
     bridge
@@ -125,6 +130,8 @@ export function App({ bridge }: { bridge: Bridge }) {
     account,
     commands,
     devicesSearched,
+    savedPackages,
+    setSavedPackages,
     openLog: () => setLogOpen(true),
     openSection,
   };
@@ -149,6 +156,7 @@ export function App({ bridge }: { bridge: Bridge }) {
             <div class="main-inner">
               <UpdateBanner />
               {section === 'install' && <InstallScreen />}
+              {section === 'cabinet' && <CabinetScreen />}
               {section === 'account' && <AccountScreen />}
               {section === 'apple' && <AppleScreen />}
               {section === 'iphone' && <DevicesScreen />}

@@ -4,6 +4,7 @@ import { downloadedApp } from '../ipa-info';
 import { useApp } from './context';
 import { IconApp, IconFolder } from './icons';
 import { Button, Card } from './primitives';
+import { SaveToCabinet } from './SaveToCabinet';
 
 export function AppCard({ title = 'Скачанное приложение', children }: { title?: string; children?: ComponentChildren }) {
   const { model, commands } = useApp();
@@ -37,6 +38,7 @@ export function AppCard({ title = 'Скачанное приложение', chi
         <Button variant="ghost" icon={<IconFolder size={18} />} onClick={() => void commands.send('install', 'model:revealIPA')}>
           Показать в папке
         </Button>
+        <SaveToCabinet />
         {children}
       </div>
     </Card>

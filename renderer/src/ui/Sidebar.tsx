@@ -1,10 +1,10 @@
 import type { ComponentChildren } from 'preact';
 import { downloadedApp } from '../ipa-info';
 import { selectedDevice } from '../model-state';
-import { formatRub } from '../text';
+import { formatRub, plural } from '../text';
 import { Brand } from './Brand';
 import { useApp } from './context';
-import { IconDownload, IconKey, IconLog, IconPhone, IconSim, IconUser } from './icons';
+import { IconCloud, IconDownload, IconKey, IconLog, IconPhone, IconSim, IconUser } from './icons';
 import type { Section } from './sections';
 
 interface Item {
@@ -31,7 +31,7 @@ export function Sidebar({
   logOpen: boolean;
   onToggleLog: () => void;
 }) {
-  const { model, service, commands, devicesSearched } = useApp();
+  const { model, service, commands, devicesSearched, savedPackages } = useApp();
   const signedIn = service.signIn.phase === 'signedIn';
   const device = selectedDevice(model);
   const app = downloadedApp(model);
@@ -48,6 +48,17 @@ export function Sidebar({
             : 'Не начата',
       done: app !== null,
       icon: <IconDownload />,
+    },
+    {
+      id: 'cabinet',
+      label: 'Мои IPA-файлы',
+      status: model.ipaTransfer
+        ? `Сохраняем… ${model.ipaTransfer.percent} %`
+        : savedPackages && savedPackages.length > 0
+          ? `${savedPackages.length} ${plural(savedPackages.length, 'файл', 'файла', 'файлов')}`
+          : 'Сохранённые файлы',
+      done: savedPackages !== null && savedPackages.length > 0,
+      icon: <IconCloud />,
     },
     {
       id: 'account',

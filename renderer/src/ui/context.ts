@@ -1,12 +1,13 @@
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
+import type { SavedPackage } from '../cabinet';
 import type { ModelState } from '../model-state';
 import type { ServiceState } from '../service';
 import type { ServiceController } from '../service-controller';
 import type { Section } from './sections';
 
 /** Which screen sent the last model command; its failures are shown there (background: nowhere). */
-export type Origin = 'setup' | 'apple' | 'iphone' | 'install' | 'log' | 'background' | 'carrier' | 'catalog';
+export type Origin = 'setup' | 'apple' | 'iphone' | 'install' | 'cabinet' | 'log' | 'background' | 'carrier' | 'catalog';
 
 export type CommandResult = { ok: true; data: unknown } | { ok: false; message: string; kind: string };
 
@@ -27,6 +28,9 @@ export interface AppContextValue {
   commands: Commands;
   /** Whether the first look for connected iPhones has answered. */
   devicesSearched: boolean;
+  /** The saved IPA files once loaded (null before); "ipaSaved" events keep it current. */
+  savedPackages: SavedPackage[] | null;
+  setSavedPackages(list: SavedPackage[]): void;
   openLog(): void;
   /** Opens a screen of the sidebar, as if the user chose it there. */
   openSection(section: Section): void;

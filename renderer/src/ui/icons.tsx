@@ -156,3 +156,9 @@ export const IconGrid = (p: P) => (
     <rect x="13.5" y="13.5" width="7" height="7" rx="1.5" />
   </Svg>
 );
+export const IconCloud = (p: P) => (
+  <Svg {...p}>
+    <path d="M7 18.5h10.5a4 4 0 00.6-7.95A6 6 0 006.3 9.1 4.7 4.7 0 007 18.5z" />
+    <path d="M12 16v-5M9.8 13.2L12 11l2.2 2.2" />
+  </Svg>
+);

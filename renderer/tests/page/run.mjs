@@ -753,6 +753,93 @@ test('carrier profiles: no phone selected, nothing found', async () => {
   await f.page.getByRole('searchbox').press('Enter');
   await f.page.getByText('Ничего не найдено', { exact: false }).waitFor();
   await shot(f, 'carrier-no-phone');
+// --- Cloud cabinet
+
+const savedTelegram = { id: 'a1b2c3', name: 'Telegram', version: '11.2.1', size: 153_000_000, created_at: 1797140616, file_name: 'Telegram_11.2.1.ipa', bundle_id: 'ph.telegra.Telegraph' };
+async function openCabinet(fake) {
+  await fake.page.getByRole('navigation').getByRole('button', { name: /Мои IPA-файлы/ }).click();
+  await fake.page.getByRole('heading', { name: 'Мои IPA-файлы', exact: true }).waitFor();
+}
+
+test('cabinet: the empty list explains how a file gets here; a saved file joins it and downloads to the computer', async () => {
+  const f = await open({
+    state: apple,
+    replies: {
+      ...signedIn,
+      'model:ipaPackages': { data: { packages: [] } },
+      'model:downloadSavedIpa': { hold: true },
+    },
+  });
+  await openCabinet(f);
+  await f.page.getByRole('heading', { name: 'Здесь пока пусто' }).waitFor();
+  await f.page.getByText('нажмите «Сохранить в кабинет» на его карточке').waitFor();
+  await shot(f, 'cabinet-empty');
+  await f.push({ type: 'event', channel: 'ipaSaved', data: savedTelegram });
+  const row = f.page.locator('.saved-row', { hasText: 'Telegram' });
+  await row.waitFor();
+  assert.match(await row.innerText(), /Версия 11\.2\.1 · 153\sМБ · сохранён/);
+  assert.match(await text(f, '.sidebar'), /1 файл/);
+  await f.push({ type: 'event', channel: 'ipaSaved', data: { ...savedTelegram, id: 'd4e5', name: 'ВКонтакте', version: '8.90', size: 245_300_000, price: 10 } });
+  await f.page.locator('.saved-row', { hasText: 'ВКонтакте' }).waitFor();
+  assert.equal(await f.page.locator('.saved-row').count(), 2);
+  await row.getByRole('button', { name: 'Скачать на компьютер' }).click();
+  assert.deepEqual((await f.request('model:downloadSavedIpa')).args, ['a1b2c3']);
+  await f.answer('model:downloadSavedIpa', { data: { path: '/home/anna/Загрузки/Telegram_11.2.1 (1).ipa', name: 'Telegram_11.2.1.ipa' } });
+  await f.page.getByText('Файл сохранён на компьютер').waitFor();
+  await shot(f, 'cabinet-list');
+});
+
+test('cabinet: install fetches the file with progress and leads to the iPhone step; failures are shown', async () => {
+  const f = await open({
+    state: apple,
+    replies: {
+      ...signedIn,
+      'model:ipaPackages': { data: { packages: [savedTelegram] } },
+      'model:installSavedIpa': { hold: true },
+      'model:downloadSavedIpa': { error: 'Файл скачался с ошибкой. Попробуйте ещё раз.', kind: 'error' },
+    },
+  });
+  await openCabinet(f);
+  const row = f.page.locator('.saved-row', { hasText: 'Telegram' });
+  await row.getByRole('button', { name: 'Скачать на компьютер' }).click();
+  await f.page.locator('.notice-error', { hasText: 'Файл скачался с ошибкой' }).waitFor();
+  await row.getByRole('button', { name: 'Установить на iPhone' }).click();
+  assert.deepEqual((await f.request('model:installSavedIpa')).args, ['a1b2c3']);
+  await f.setState({
+    isBusy: true,
+    isDownloading: true,
+    downloadStage: 'Получаем файл из кабинета…',
+    downloadedBytes: 76_500_000,
+    expectedDownloadBytes: null,
+    activity: { kind: 'working', message: 'Скачиваем прошивку из кабинета…' },
+  });
+  const bar = f.page.getByRole('progressbar', { name: 'Получаем Telegram из кабинета' });
+  await bar.waitFor();
+  assert.equal(await bar.getAttribute('aria-valuenow'), '50');
+  await shot(f, 'cabinet-fetching');
+  await f.setState({ ...telegram, isBusy: false, isDownloading: false, step: 'device', activity: { kind: 'success', message: 'Файл готов. Выберите iPhone и нажмите «Установить» — доплачивать не нужно.' } });
+  await f.answer('model:installSavedIpa', { data: true });
+  await f.page.getByRole('heading', { name: 'Установка', exact: true }).waitFor();
+});
+
+test('cabinet: «Сохранить в кабинет» on the app card shows each stage and cancels', async () => {
+  const f = await open({ state: ready, replies: { ...priced, 'model:saveIpaToCloud': { hold: true }, 'model:cancelIpaTransfer': { hold: true } } });
+  const card = f.page.locator('.app-card');
+  await card.getByRole('button', { name: 'Сохранить в кабинет' }).click();
+  await f.request('model:saveIpaToCloud');
+  await f.setState({ isBusy: true, ipaTransfer: { stage: 'hashing', percent: 0 }, activity: { kind: 'working', message: 'Готовим файл к отправке…' } });
+  await card.getByText('Готовим файл к отправке…').waitFor();
+  await f.setState({ ipaTransfer: { stage: 'uploading', percent: 42 } });
+  await card.getByText('Отправляем в кабинет… 42 %').waitFor();
+  assert.equal(await card.getByRole('progressbar', { name: 'Сохранение в кабинет' }).getAttribute('aria-valuenow'), '42');
+  await shot(f, 'install-saving-to-cabinet');
+  await card.getByRole('button', { name: 'Отменить' }).click();
+  await f.request('model:cancelIpaTransfer');
+  await card.getByText('Останавливаем после текущей части…').waitFor();
+  await f.answer('model:cancelIpaTransfer', { data: true });
+  await f.setState({ isBusy: false, ipaTransfer: null, activity: { kind: 'success', message: 'Сохранение отменено.' } });
+  await f.answer('model:saveIpaToCloud', { data: true });
+  await card.getByRole('button', { name: 'Сохранить в кабинет' }).waitFor();
 });
 
 // --- What a new user tripped over

@@ -1,0 +1,38 @@
+import { describe, expect, it } from 'vitest';
+import { packageOf, packagesOf, transferLabel, transferOf, withSaved } from './cabinet';
+
+const telegram = { id: 'a1', name: 'Telegram', version: '10.1', size: 153000000, created_at: 1797140616, file_name: 'Telegram_10.1.ipa' };
+
+describe('saved packages', () => {
+  it('reads the list and skips rows without an id', () => {
+    const list = packagesOf({ packages: [telegram, { name: 'no id' }, 'junk', { id: 'b2', bundle_id: 'com.x', size: -1 }] });
+    expect(list).toEqual([
+      { id: 'a1', name: 'Telegram', version: '10.1', size: 153000000, createdAt: 1797140616, price: null },
+      { id: 'b2', name: 'com.x', version: null, size: null, createdAt: null, price: null },
+    ]);
+    expect(packagesOf(null)).toEqual([]);
+    expect(packagesOf({ packages: 'x' })).toEqual([]);
+  });
+
+  it('an ipaSaved package replaces its row or joins the end', () => {
+    const list = packagesOf({ packages: [telegram] });
+    const renamed = withSaved(list, { ...telegram, name: 'Telegram X' });
+    expect(renamed?.map((p) => p.name)).toEqual(['Telegram X']);
+    expect(withSaved(list, { id: 'c3', name: 'VK' })?.map((p) => p.id)).toEqual(['a1', 'c3']);
+    expect(withSaved(list, null)).toBe(list);
+    // Before the list is loaded the event waits for the load.
+    expect(withSaved(null, telegram)).toBeNull();
+    expect(packageOf({ ...telegram, price: 10 })?.price).toBe(10);
+  });
+});
+
+describe('upload progress', () => {
+  it('reads the stage and says it', () => {
+    expect(transferOf(null)).toBeNull();
+    expect(transferOf({ stage: 'other', percent: 5 })).toBeNull();
+    expect(transferLabel(transferOf({ stage: 'hashing', percent: 0 })!)).toBe('Готовим файл к отправке…');
+    expect(transferLabel(transferOf({ stage: 'uploading', percent: 42.4 })!)).toBe('Отправляем в кабинет… 42 %');
+    expect(transferOf({ stage: 'uploading', percent: 140 })?.percent).toBe(100);
+    expect(transferLabel(transferOf({ stage: 'finishing', percent: 100 })!)).toBe('Сервер проверяет файл…');
+  });
+});
