@@ -753,6 +753,8 @@ test('carrier profiles: no phone selected, nothing found', async () => {
   await f.page.getByRole('searchbox').press('Enter');
   await f.page.getByText('Ничего не найдено', { exact: false }).waitFor();
   await shot(f, 'carrier-no-phone');
+});
+
 // --- Cloud cabinet
 
 const savedTelegram = { id: 'a1b2c3', name: 'Telegram', version: '11.2.1', size: 153_000_000, created_at: 1797140616, file_name: 'Telegram_11.2.1.ipa', bundle_id: 'ph.telegra.Telegraph' };
