@@ -12,6 +12,17 @@ namespace {
 
 constexpr const char* kRememberedKey = "catalog_bundles";
 
+// Puts the catalog's state and flags back however the install ends.
+struct CatalogInstallMark {
+  Model& model;
+  ~CatalogInstallMark() {
+    model.downloadCancelled = false;
+    model.catalogCancelled = false;
+    model.catalogActive = false;
+    model.set({{"installingCatalogKey", nullptr}, {"catalogInstallStage", nullptr}});
+  }
+};
+
 // The ids nobody has resolved yet.
 std::vector<std::string> unresolved(const std::vector<std::string>& ids,
                                     const std::map<std::string, std::string>& found) {
@@ -22,6 +33,47 @@ std::vector<std::string> unresolved(const std::vector<std::string>& ids,
 }
 
 }  // namespace
+
+void Model::installCatalog(const std::string& key, const std::string& name,
+                           const std::vector<std::string>& ids) {
+  if (!stateValue("installingCatalogKey").is_null() || stateBool("isBusy") || ids.empty()) return;
+  set({{"installingCatalogKey", key}, {"catalogInstallStage", "downloading"}});
+  downloadCancelled = false;
+  catalogCancelled = false;
+  catalogActive = true;
+  const CatalogInstallMark mark{*this};
+  // A cancel stops the whole install: the download's own flag covers a
+  // running download, the catalog's flag the moments between two ids.
+  const auto cancelled = [this] { return downloadCancelled || catalogCancelled; };
+  try {
+    std::string succeeded;
+    std::string lastTried;
+    for (size_t i = 0; i < ids.size() && !cancelled(); ++i) {
+      lastTried = ids[i];
+      download(ids[i], i == 0, /*chooseDevice=*/false, /*publishFlags=*/false);
+      if (downloadSucceeded) {
+        succeeded = ids[i];
+        break;
+      }
+    }
+    if (cancelled()) return;
+    if (!succeeded.empty()) {
+      set({{"catalogInstallStage", "installing"}});
+      if (installApp(key, name, succeeded)) rememberInstalled(key);
+      return;
+    }
+    reportFailure("download", key, name, lastTried, stringAt(stateValue("activity"), "message"));
+    if (licenseRequired) {
+      set({{"licenseRequired", true}});
+    } else if (appUnavailable) {
+      set({{"appUnavailable", true},
+           {"appUnavailableReason",
+            appUnavailableReason.empty() ? JSON() : JSON(appUnavailableReason)}});
+    }
+  } catch (...) {
+    // The download and install flows report their own failures.
+  }
+}
 
 void Model::rememberInstalled(const std::string& key) {
   if (key.empty() || key == "manual") return;

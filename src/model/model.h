@@ -111,6 +111,10 @@ class Model {
   JSON carrierInstall(const JSON& item);
 
   // --- Catalog installs -------------------------------------------------------
+  // Downloads the first of the ids the Apple ID can get and installs it as a
+  // paid install; a cancel stops the whole of it, also between two ids.
+  void installCatalog(const std::string& key, const std::string& name,
+                      const std::vector<std::string>& ids);
   // Keeps the installed package's bundle id under the catalog key.
   void rememberInstalled(const std::string& key);
   // Which entries are on the selected iPhone: {"keys"}, {"busy": true} or

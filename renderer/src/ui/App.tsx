@@ -10,6 +10,7 @@ import { AccountScreen } from './AccountScreen';
 import { AppleScreen } from './AppleScreen';
 import { CabinetScreen } from './CabinetScreen';
 import { CarrierScreen } from './CarrierScreen';
+import { CatalogScreen } from './CatalogScreen';
 import { AppContext, type AppContextValue, type CommandResult, type Commands, type Origin } from './context';
 import { DevicesScreen } from './DevicesScreen';
 import { InstallScreen } from './InstallScreen';
@@ -160,6 +161,7 @@ export function App({ bridge }: { bridge: Bridge }) {
               {section === 'account' && <AccountScreen />}
               {section === 'apple' && <AppleScreen />}
               {section === 'iphone' && <DevicesScreen />}
+              {section === 'catalog' && <CatalogScreen />}
               {section === 'carrier' && <CarrierScreen />}
             </div>
           </div>

@@ -4,7 +4,7 @@ import { selectedDevice } from '../model-state';
 import { formatRub, plural } from '../text';
 import { Brand } from './Brand';
 import { useApp } from './context';
-import { IconCloud, IconDownload, IconKey, IconLog, IconPhone, IconSim, IconUser } from './icons';
+import { IconCloud, IconDownload, IconGrid, IconKey, IconLog, IconPhone, IconSim, IconUser } from './icons';
 import type { Section } from './sections';
 
 interface Item {
@@ -98,6 +98,13 @@ export function Sidebar({
               : 'Ищем…',
       done: device !== null,
       icon: <IconPhone />,
+    },
+    {
+      id: 'catalog',
+      label: 'Каталог',
+      status: model.installingCatalogKey ? 'Идёт установка…' : 'Приложения в одно нажатие',
+      done: null,
+      icon: <IconGrid />,
     },
     {
       id: 'carrier',

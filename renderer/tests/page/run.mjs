@@ -692,9 +692,78 @@ test('install: a channel the application does not know yet is reported, the page
   await f.page.getByRole('heading', { name: 'iPhone', exact: true }).waitFor();
 });
 
-// --- Carrier profiles
+// --- Catalog and carrier profiles
+
+const catalogReply = {
+  data: {
+    price: 50,
+    items: [
+      { key: 'telegram', title: 'Telegram', ids: ['686449807'], bundles: ['ph.telegra.Telegraph'] },
+      { key: 'whatsapp', title: 'WhatsApp Messenger', ids: ['310633997'], bundles: ['net.whatsapp.WhatsApp'] },
+      { key: 'vk', title: 'ВКонтакте', ids: ['564177498', '1570960519'], bundles: ['com.vk.vkclient'] },
+      { key: 'sberbank', title: 'СберБанк Онлайн', ids: ['492224193'], bundles: [] },
+    ],
+  },
+};
 
 const onPhone = { ...apple, devices: twoPhones, selectedDeviceID: twoPhones[0].id };
+
+async function openCatalog(state, replies = {}) {
+  const f = await open({ state, replies: { ...signedIn, 'backend:catalog': catalogReply, ...replies } });
+  await f.page.getByRole('button', { name: /Каталог/ }).click();
+  await f.page.getByRole('heading', { name: 'Каталог', level: 1 }).waitFor();
+  return f;
+}
+
+test('catalog: entries with marks from the phone, search by title, install with stage, progress and cancel', async () => {
+  const f = await openCatalog({ ...onPhone, installedCatalogKeys: ['telegram'] }, { 'model:installedCatalog': { data: { keys: ['telegram'] } }, 'model:installCatalog': { hold: true } });
+  const check = await f.request('model:installedCatalog');
+  assert.deepEqual(check.args[0][0], { key: 'telegram', bundles: ['ph.telegra.Telegraph'], ids: ['686449807'] });
+  await f.page.locator('.catalog-tile', { hasText: 'Telegram' }).getByText('Уже на iPhone').waitFor();
+  assert.equal(await f.page.locator('.catalog-tile', { hasText: 'WhatsApp' }).getByText('Уже на iPhone').count(), 0);
+  await shot(f, 'catalog');
+
+  await f.page.getByRole('searchbox', { name: 'Поиск по названию' }).fill('вкон');
+  await f.page.waitForFunction(() => document.querySelectorAll('.catalog-tile').length === 1);
+  await f.page.getByRole('button', { name: 'Установить ВКонтакте' }).click();
+  const sent = await f.request('model:installCatalog');
+  assert.deepEqual(sent.args, [{ key: 'vk', title: 'ВКонтакте', appStoreIDs: ['564177498', '1570960519'] }]);
+  await f.setState({ isBusy: true, isDownloading: true, installingCatalogKey: 'vk', catalogInstallStage: 'downloading', downloadStage: 'Скачиваем из App Store…', downloadedBytes: 42_000_000, expectedDownloadBytes: 120_000_000 });
+  await f.page.getByRole('progressbar', { name: 'Загрузка приложения' }).waitFor();
+  assert.equal(await f.page.getByRole('progressbar', { name: 'Загрузка приложения' }).getAttribute('aria-valuenow'), '35');
+  await f.page.getByRole('searchbox', { name: 'Поиск по названию' }).fill('');
+  assert.equal(await f.page.getByRole('button', { name: 'Установить Telegram' }).isDisabled(), true);
+  await shot(f, 'catalog-downloading');
+  await f.page.getByRole('button', { name: 'Отменить' }).click();
+  await f.request('model:cancelDownload');
+  await f.setState({ catalogInstallStage: 'installing', isDownloading: false });
+  await f.page.getByText('Устанавливаем на iPhone…').waitFor();
+  assert.equal(await f.page.getByRole('button', { name: 'Отменить' }).count(), 0);
+  // The finished install asks for the marks again.
+  const before = await f.count('model:installedCatalog');
+  await f.setState({ isBusy: false, installingCatalogKey: null, catalogInstallStage: null, installedCatalogKeys: ['telegram', 'vk'] });
+  await f.answer('model:installCatalog', { data: null });
+  await f.page.waitForFunction((n) => window.__fake.sent.filter((r) => r.channel === 'model:installedCatalog').length > n, before);
+  await f.page.locator('.catalog-tile', { hasText: 'ВКонтакте' }).getByText('Уже на iPhone').waitFor();
+});
+
+test('catalog: licence sheet when every id failed, phone list failure, no phone, and a catalog that will not load', async () => {
+  const f = await openCatalog(onPhone, { 'model:installedCatalog': { data: { error: 'list-failed' } } });
+  await f.page.getByText('Не удалось прочитать список приложений на iPhone', { exact: false }).waitFor();
+  await f.page.getByRole('button', { name: 'Установить Telegram' }).click();
+  await f.request('model:installCatalog');
+  await f.setState({ licenseRequired: true, activity: { kind: 'failure', message: 'Нет лицензии.' } });
+  await f.page.getByRole('dialog', { name: 'Приложения нет в покупках этого Apple ID' }).waitFor();
+  await shot(f, 'catalog-licence');
+
+  const g = await openCatalog({ ...apple }, { 'backend:catalog': { error: 'Нет связи с сервером Zezaduv58. Проверьте подключение к интернету.', kind: 'network' } });
+  await g.page.getByText('Нет связи с сервером Zezaduv58', { exact: false }).first().waitFor();
+  assert.equal(await g.count('model:installedCatalog'), 0);
+  await g.configure({ replies: { 'backend:catalog': catalogReply } });
+  await g.page.getByRole('button', { name: 'Загрузить снова' }).click();
+  await g.page.getByText('Подключите iPhone кабелем и выберите его.').waitFor();
+  assert.equal(await g.page.getByRole('button', { name: 'Установить Telegram' }).isDisabled(), true);
+});
 
 const carrierItems = {
   data: {
