@@ -85,6 +85,80 @@ struct CatalogBench {
   std::function<void(const JSON&)> onState;
 };
 
+TEST(InstallCatalog, FirstIdFailsSecondInstallsAndItsBundleIsRememberedAcrossARestart) {
+  CatalogBench b;
+  b.ipatool.scenario(
+      {{"download", "license"},
+       {"downloadFailTimes", 1},
+       {"apps", {{"1570960519", {{"bundleId", "com.vk.vkclient"}, {"displayName", "VK"}}}}}});
+  b.model.installCatalog("vk", "ВКонтакте", {"564177498", "1570960519", "999"});
+
+  EXPECT_EQ(b.downloads(), (std::vector<std::string>{"564177498", "1570960519"}));
+  const auto apps = b.phone.sim.installed(kPhoneA);
+  EXPECT_NE(std::find(apps.begin(), apps.end(), "com.vk.vkclient"), apps.end());
+  EXPECT_TRUE(b.sawStage("installing"));
+  EXPECT_EQ(b.model.stateValue("installingCatalogKey"), nullptr);
+  EXPECT_EQ(b.model.stateValue("catalogInstallStage"), nullptr);
+  EXPECT_EQ(b.model.stateValue("installedCatalogKeys"), JSON({"vk"}));
+  EXPECT_EQ(b.graph.store.meta()["catalog_bundles"], JSON({{"vk", "com.vk.vkclient"}}));
+  EXPECT_EQ(b.service.ledger()["installs"].size(), 1u);
+
+  // After a restart the remembered bundle alone marks the entry.
+  ModelGraph again{b.tree.path("data"), b.tree.path("config")};
+  b.phone.aim(again.devices);
+  again.model.set({{"selectedDeviceID", kPhoneA}});
+  EXPECT_EQ(again.model.installedCatalog(JSON::parse(R"([{"key": "vk", "ids": ["12ab"]}])")),
+            JSON({{"keys", {"vk"}}}));
+}
+
+TEST(InstallCatalog, EveryIdFailingIsReportedOnceWithTheLicenceSheet) {
+  CatalogBench b;
+  b.ipatool.scenario({{"download", "license"}});
+  b.model.installCatalog("telegram", "Telegram", {"686449807", "1000000001"});
+  EXPECT_EQ(b.downloads(), (std::vector<std::string>{"686449807", "1000000001"}));
+  EXPECT_EQ(b.model.stateValue("licenseRequired"), true);
+  const JSON reports = b.service.admin("GET", "reports")["reports"];
+  ASSERT_EQ(reports.size(), 1u) << reports;
+  EXPECT_EQ(reports[0]["report"]["stage"], "download");
+  EXPECT_EQ(reports[0]["report"]["app_id"], "1000000001");
+  EXPECT_EQ(b.model.stateValue("installingCatalogKey"), nullptr);
+  EXPECT_TRUE(b.service.ledger()["installs"].empty());
+}
+
+TEST(InstallCatalog, ACancelBetweenTwoIdsStopsTheWholeInstall) {
+  CatalogBench b;
+  b.ipatool.scenario({{"download", "license"}});
+  // The first download has ended (no download is running any more) when
+  // the user presses cancel.
+  bool pressed = false;
+  b.onState = [&](const JSON& s) {
+    if (!pressed && s["isDownloading"] == false && s["activity"]["kind"] == "failure" &&
+        s["installingCatalogKey"] == "telegram") {
+      pressed = true;
+      b.model.cancelDownload();
+    }
+  };
+  b.model.installCatalog("telegram", "Telegram", {"686449807", "1000000001"});
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(b.downloads(), (std::vector<std::string>{"686449807"}));
+  EXPECT_TRUE(b.service.admin("GET", "reports")["reports"].empty());
+  EXPECT_EQ(b.model.stateValue("licenseRequired"), false);
+  EXPECT_EQ(b.model.stateValue("installingCatalogKey"), nullptr);
+  EXPECT_EQ(b.model.stateValue("catalogInstallStage"), nullptr);
+  EXPECT_FALSE(b.model.downloadCancelled);
+}
+
+TEST(InstallCatalog, RefusedWhileBusyOrWithoutIds) {
+  CatalogBench b;
+  b.model.installCatalog("vk", "VK", {});
+  b.model.set({{"isBusy", true}});
+  b.model.installCatalog("vk", "VK", {"564177498"});
+  b.model.set({{"isBusy", false}, {"installingCatalogKey", "other"}});
+  b.model.installCatalog("vk", "VK", {"564177498"});
+  EXPECT_TRUE(b.downloads().empty());
+  EXPECT_EQ(b.model.stateValue("installingCatalogKey"), "other");
+}
+
 TEST(InstalledCatalog, MarksFromTheEntryTheRememberedBundleAndBothLookups) {
   CatalogBench b;
   b.phone.sim.removeDevice(kPhoneA);
