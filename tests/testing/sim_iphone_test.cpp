@@ -171,7 +171,8 @@ TEST_F(SimIphoneTest, CarrierProfilesReplaceTheBundleOfTheirId) {
 
   EXPECT_EQ(run("ideviceinfo", {"-u", kUdid, "-k", "CarrierBundleInfoArray"}).output,
             "0:\n CFBundleIdentifier: com.apple.MTS_ru\n CFBundleVersion: 56.0\n MCC: 250\n"
-            " MNC: 01\n1:\n CFBundleIdentifier: com.apple.Beeline_ru\n CFBundleVersion: 1.0\n");
+            " MNC: 01\n1:\n CFBundleIdentifier: com.apple.Beeline_ru\n CFBundleVersion: 1.0\n"
+            " MCC: 250\n MNC: 01\n Slot: kOne\n");
   EXPECT_EQ(sim.installed(kUdid).size(), 2u);
 }
 
