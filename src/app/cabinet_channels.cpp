@@ -22,4 +22,8 @@ void addCabinetChannels(ChannelTable& t) {
   t["model:downloadSavedIpa"] = [](const JSON& args) {
     return model().downloadSavedIpa(argString(args, 0));
   };
+  t["model:installSavedIpa"] = [](const JSON& args) {
+    model().installSavedIpa(argString(args, 0));
+    return JSON(true);
+  };
 }

@@ -41,7 +41,6 @@ JSON initialState() {
       {"devices", JSON::array()},
       {"selectedDeviceID", nullptr},
       {"deviceTools", true},
-      {"ipaTransfer", nullptr},
       {"downloadLog", ""},
       {"showsDeveloperInvite", false},
       {"licenseRequired", false},

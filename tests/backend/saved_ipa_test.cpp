@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "backend/saved_file_name.h"
@@ -62,7 +63,8 @@ TEST(SavedIpa, DownloadTakesTheNextFreeNameAndTouchesNothingElse) {
   EXPECT_EQ(fetches[0]["state"], "charged");
   EXPECT_EQ(f.eventsOn("balance").back(), (JSON{{"balance", 460}}));
   EXPECT_NE(f.model.stateString("downloadLog")
-                .find("Zezaduv58: скачивание прошивки оплачено (10 ₽), получаем файл "
+                .find("Zezaduv58: скачивание прошивки оплачено (10 ₽), получаем "
+                      "файл "
                       "(197 "
                       "КБ)…"),
             std::string::npos);
@@ -117,6 +119,66 @@ TEST(SavedIpa, FailedFetchesAreRefundedOnceAndLeaveNothing) {
     for (const JSON& e : f.ledgerOf("ipa_fetch")) EXPECT_NE(e["state"], "charged") << c.name;
     expectLedgerConsistent(f.service.ledger());
   }
+}
+
+// Names in the application's download folder, sorted.
+std::vector<std::string> listing(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SavedIpa, InstallFetchPreparesAnInstallWithoutASecondCharge) {
+  CabinetFixture f;
+  const std::string bytes = fileBytes(2 * kChunk + 3);
+  const std::string id = f.saved(bytes)["id"];
+  const std::string path = f.toolchain.downloadsDir() + "/saved-" + id + ".ipa";
+
+  // Twice: the second fetch of the same file replaces the first copy.
+  for (int round = 1; round <= 2; ++round) {
+    f.model.prepaidInstall = false;
+    f.model.installSavedIpa(id);
+    EXPECT_EQ(contentOf(path), bytes);
+    EXPECT_EQ(listing(f.toolchain.downloadsDir()),
+              (std::vector<std::string>{"saved-" + id + ".ipa"}));
+    EXPECT_TRUE(f.model.prepaidInstall);
+    EXPECT_EQ(f.model.stateString("downloadedIPA"), path);
+    EXPECT_EQ(f.model.stateString("downloadedIdentifier"), "ph.telegra.Telegraph");
+    EXPECT_EQ(f.model.stateValue("downloadedBytes"), bytes.size());
+    EXPECT_EQ(f.model.stateString("step"), "device");
+    EXPECT_FALSE(f.model.stateBool("isBusy"));
+    EXPECT_FALSE(f.model.stateBool("isDownloading"));
+    EXPECT_EQ(f.message(),
+              "Файл готов. Выберите iPhone и нажмите «Установить» — доплачивать не нужно.");
+    const auto fetches = f.ledgerOf("ipa_fetch");
+    ASSERT_EQ(fetches.size(), static_cast<size_t>(round));
+    for (const JSON& e : fetches) EXPECT_EQ(e["state"], "charged");
+  }
+  expectLedgerConsistent(f.service.ledger());
+}
+
+TEST(SavedIpa, InstallFetchThatFailsIsRefundedAndLeavesNothing) {
+  CabinetFixture f;
+  const std::string id = f.saved(fileBytes(2 * kChunk))["id"];
+  f.service.armFault({{"path", "ipa/*/download"}, {"method", "GET"}, {"close_after", 1000}});
+  f.model.installSavedIpa(id);
+  EXPECT_FALSE(f.model.prepaidInstall);
+  EXPECT_FALSE(f.model.stateBool("isBusy"));
+  EXPECT_FALSE(f.model.stateBool("isDownloading"));
+  EXPECT_EQ(f.activity()["kind"], "failure");
+  EXPECT_EQ(f.message(), "Не удалось скачать файл: загрузка прервалась. Деньги вернули на баланс.");
+  EXPECT_TRUE(listing(f.toolchain.downloadsDir()).empty());
+  EXPECT_EQ(f.calls("ipa/*/download/cancel").size(), 1u);
+  for (const JSON& e : f.ledgerOf("ipa_fetch")) EXPECT_NE(e["state"], "charged");
+
+  // A malformed id is refused before anything is bought.
+  f.model.installSavedIpa("../x");
+  EXPECT_EQ(f.message(), "Некорректный файл.");
+  EXPECT_EQ(f.ledgerOf("ipa_fetch").size(), 1u);
+  expectLedgerConsistent(f.service.ledger());
 }
 
 TEST(SavedIpa, RefusalsBeforeAnyCharge) {
