@@ -24,9 +24,16 @@ std::vector<uint64_t> chunkOffsets(const CabinetFixture& f) {
   return offsets;
 }
 
+// Whether a state event shows the transfer at this stage; the key is absent
+// while no transfer runs.
+bool atStage(const std::string& channel, const JSON& data, const std::string& stage) {
+  if (channel != "state" || !data.contains("ipaTransfer")) return false;
+  const JSON& transfer = data["ipaTransfer"];
+  return transfer.is_object() && transfer.value("stage", "") == stage;
+}
+
 bool isUploading(const std::string& channel, const JSON& data) {
-  return channel == "state" && data["ipaTransfer"].is_object() &&
-         data["ipaTransfer"]["stage"] == "uploading";
+  return atStage(channel, data, "uploading");
 }
 
 TEST(CloudUpload, SeveralChunksFollowTheServersOffsetBackAndForth) {
@@ -79,9 +86,11 @@ TEST(CloudUpload, ProgressGoesFromHashingThroughUploadingToFinishing) {
   CabinetFixture f;
   f.saved(fileBytes(3 * kChunk));
   std::vector<JSON> stages;
-  for (const JSON& state : f.eventsOn("state"))
-    if (stages.empty() || stages.back() != state["ipaTransfer"])
-      stages.push_back(state["ipaTransfer"]);
+  for (const JSON& state : f.eventsOn("state")) {
+    // Absent while no transfer runs.
+    const JSON transfer = state.value("ipaTransfer", JSON());
+    if (stages.empty() || stages.back() != transfer) stages.push_back(transfer);
+  }
   const auto stage = [](const char* name, int percent) {
     return JSON{{"stage", name}, {"percent", percent}};
   };
@@ -99,8 +108,7 @@ TEST(CloudUpload, CancelBeforeTheFirstChunkAndBetweenChunksRefundsThePurchase) {
   const std::vector<Case> cases = {
       {"as the job starts",
        [](const std::string& channel, const JSON& data) {
-         return channel == "state" && data["ipaTransfer"].is_object() &&
-                data["ipaTransfer"]["stage"] == "hashing";
+         return atStage(channel, data, "hashing");
        },
        0},
       {"after the first chunk", isUploading, 1},
