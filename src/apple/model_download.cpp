@@ -64,6 +64,8 @@ void Model::download(const std::string& rawId, bool clearLog, bool chooseDevice,
        {"appUnavailable", false},
        {"appUnavailableReason", nullptr}});
   if (clearLog) this->clearLog();
+  // A package from the App Store is paid for at install, whatever came before.
+  prepaidInstall = false;
   transferAnnounced_ = false;
   waitNotices_.clear();
   licenseRequired = false;

@@ -164,8 +164,11 @@ TEST(ModelDownload, ByAppStoreIdAndByBundleIdWithProgressThatNeverGoesBack) {
 
 TEST(ModelDownload, WithoutChoosingTheDeviceTheStepStays) {
   Fixture f;
+  // A file fetched from the cabinet earlier was prepaid; this package is not.
+  f.model.prepaidInstall = true;
   f.model.download("1000000001", false, false, false);
   EXPECT_TRUE(f.model.downloadSucceeded);
+  EXPECT_FALSE(f.model.prepaidInstall);
   EXPECT_EQ(f.model.stateString("step"), "application");
   EXPECT_EQ(f.activity("message"), "IPA скачан. Начинаем установку на iPhone.");
   // The demo application is in the lookup's seed too.
