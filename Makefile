@@ -18,7 +18,7 @@ TSAN_EXCLUDE = ^(FileManagerReveal|GtkClipboard)\.
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build test test-plain test-tsan test-asan run run-real bench deb deb-check fuzz format clean
+.PHONY: chaos all deps configure build test test-plain test-tsan test-asan run run-real bench deb deb-check fuzz format clean
 
 all: build
 
@@ -63,6 +63,9 @@ deb-check: deb
 
 fuzz: deps
 	@scripts/run-fuzz $(FUZZ_SECONDS)
+
+chaos: build
+	@$(BUILD)/tests/chaos/zz_money_chaos --installs $(or $(INSTALLS),200)
 
 format:
 	@find src tests testing bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

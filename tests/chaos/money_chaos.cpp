@@ -1,0 +1,426 @@
+// Money chaos run: paid installs through the headless bridge against the
+// reference service and the simulated iPhone, with one fault chosen at
+// random per install (a settlement call failing or cut after the server
+// acted, the install tool failing, the application SIGKILLed at a step and
+// started again). At the end the service's ledger must hold no reservation
+// still "reserved", and the balance must equal the starting balance less
+// the price of the installs that reached the phone.
+//
+//   zz_money_chaos [--installs N] [--seed S]
+//
+// Exit status 0 when every figure agrees.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/iphone/sim_iphone.h"
+#include "testing/service/service_fixture.h"
+#include "tests/support/headless_session.h"
+#include "tests/support/private_keyring.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kPhone = "00008101-000A1B2C3D4E5F60";
+const char* const kAppleId = "chaos.buyer@example.com";
+const char* const kApplePassword = "Chaos-Secret-9";
+constexpr int64_t kCredit = 20000;
+
+enum class Fault {
+  None,
+  ReserveFails,
+  ReserveCut,
+  CompleteFailsOnce,
+  CompleteFailsTwice,
+  CompleteCut,
+  ToolFails,
+  ToolFailsRefundFails,
+  ToolFailsRefundCut,
+  KillInReserve,
+  KillInInstall,
+  KillInComplete,
+  KillInRefund,
+  KillAnywhere,
+  Count
+};
+
+const char* faultName(Fault f) {
+  static const char* const names[] = {"none",
+                                      "reserve 503",
+                                      "reserve cut after the server acted",
+                                      "complete 503 once",
+                                      "complete 503 twice",
+                                      "complete cut after the server acted",
+                                      "install tool fails",
+                                      "tool fails, refund 503",
+                                      "tool fails, refund cut after the server acted",
+                                      "SIGKILL in reserve",
+                                      "SIGKILL in the device install",
+                                      "SIGKILL in complete",
+                                      "SIGKILL in refund",
+                                      "SIGKILL at a random moment"};
+  return names[static_cast<int>(f)];
+}
+
+bool isKill(Fault f) { return f >= Fault::KillInReserve; }
+
+// The application under test, restarted as often as the run kills it.
+class Rig {
+ public:
+  explicit Rig(const fs::path& root)
+      : root_(root), sim_(root / "iphone"), scenarioPath_((root / "scenario.json").string()) {
+    sim_.addDevice({.udid = kPhone,
+                    .name = "iPhone Хаоса",
+                    .installed = {"com.apple.mobilesafari", "com.apple.Maps", "com.apple.camera"}});
+    const fs::path bundle = root / "bundle";
+    const fs::path tools = bundle / "resources" / "tools";
+    fs::create_directories(tools);
+    fs::copy_file(ZZ_BUNDLE_DIR "/zezaduv58", bundle / "zezaduv58");
+    for (const char* name : {"ipatool", "ipatool-cpp-manifest.json"})
+      fs::copy_file(fs::path(ZZ_SIM_IPATOOL_TOOLS_DIR) / name, tools / name);
+    for (const char* name : zztest::SimIphone::kTools)
+      fs::copy_file(fs::path(ZZ_SIM_IPHONE_TOOLS_DIR) / name, tools / name);
+    service_.writeServerUrl(bundle);
+    executable_ = (bundle / "zezaduv58").string();
+    service_.admin("POST", "credit", {{"email", "demo@zezaduv58.local"}, {"amount", kCredit}});
+    // Signed in to the service from the start: the session file as a
+    // device sign-in leaves it.
+    const fs::path data = root / "data" / "vuzur";
+    fs::create_directories(data);
+    std::ofstream(data / "backend-session") << service_.tokenFor();
+    fs::permissions(data / "backend-session", fs::perms::owner_read | fs::perms::owner_write);
+    startBalance_ = service_.balance();
+  }
+
+  zztest::ServiceFixture& service() { return service_; }
+  zztest::SimIphone& phone() { return sim_; }
+  int64_t startBalance() const { return startBalance_; }
+  fs::path journalPath() const { return root_ / "data" / "vuzur" / "pending-settlements.json"; }
+
+  void package(int i) {
+    const JSON scenario = {{"password", kApplePassword},
+                           {"bundleId", bundleOf(i)},
+                           {"displayName", "Хаос " + std::to_string(i)},
+                           {"ipaPaddingBytes", 0},
+                           {"argsLog", (root_ / "ipatool-args.log").string()}};
+    std::ofstream(scenarioPath_, std::ios::trunc) << scenario.dump();
+  }
+  static std::string bundleOf(int i) { return "com.chaos.app" + std::to_string(i); }
+
+  // Started, signed in to the Apple ID, the phone listed and selected.
+  bool start() {
+    app_ = std::make_unique<HeadlessSession>(
+        executable_, root_.string(),
+        std::map<std::string, std::string>{
+            {"XDG_DATA_HOME", (root_ / "data").string()},
+            {"XDG_CACHE_HOME", (root_ / "cache").string()},
+            {"IPATOOL_SIM_SCENARIO", scenarioPath_},
+            {"ZEZADUV58_LOOKUP_URL", service_.baseUrl() + "lookup"}});
+    if (!app_->started()) return fail("the application did not start");
+    const JSON ready = app_->waitState([](const JSON& s) { return s["toolsReady"] == true; });
+    if (ready.is_null()) return fail("the tools never became ready");
+    if (app_->waitState([](const JSON& s) { return s["step"] != "setup"; }).is_null())
+      return fail("preparation did not finish: " + latest()["step"].dump() + " " +
+                  latest()["activity"].dump());
+    if (latest()["isAuthenticated"] != true) {
+      const JSON login = call("model:appleLogin", {kAppleId, kApplePassword});
+      if (login["ok"] != true) return fail("Apple ID sign-in: " + login.dump());
+    }
+    call("model:refreshDevices", JSON::array());
+    if (latest()["selectedDeviceID"] != kPhone) return fail("the phone is not selected");
+    return true;
+  }
+
+  void kill() { app_.reset(); }  // SIGKILL, then reaped
+  void stop() {
+    if (app_) app_->finish();
+    app_.reset();
+  }
+  bool running() const { return app_ != nullptr; }
+  HeadlessSession& app() { return *app_; }
+
+  JSON call(const std::string& channel, const JSON& args,
+            std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    const long long id = ++nextId_;
+    send(channel, args, id);
+    return app_->waitFor(
+        [id](const JSON& m) { return m.value("type", "") == "rpc" && m["id"] == id; }, 0, timeout);
+  }
+  long long send(const std::string& channel, const JSON& args, long long id = 0) {
+    if (id == 0) id = ++nextId_;
+    app_->send({{"channel", channel}, {"args", args}, {"id", id}});
+    return id;
+  }
+
+  // The last state record published.
+  JSON latest() const {
+    const auto messages = app_->messages();
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+      if ((*it)["type"] == "event" && (*it)["channel"] == "state") return (*it)["data"];
+    return JSON::object();
+  }
+
+  // Waits for a state whose log holds the text, from message index `from`.
+  bool waitLog(const std::string& text, size_t from, std::chrono::seconds timeout = 30s) {
+    return !app_->waitFor(
+                    [&](const JSON& m) {
+                      return m.value("channel", "") == "state" &&
+                             m["data"].value("downloadLog", "").find(text) != std::string::npos;
+                    },
+                    from, timeout)
+                .is_null();
+  }
+
+  bool fail(const std::string& why) {
+    std::fprintf(stderr, "chaos: %s\n", why.c_str());
+    return false;
+  }
+
+ private:
+  fs::path root_;
+  zztest::ServiceFixture service_;
+  zztest::SimIphone sim_;
+  std::string scenarioPath_;
+  std::string executable_;
+  std::unique_ptr<HeadlessSession> app_;
+  long long nextId_ = 0;
+  int64_t startBalance_ = 0;
+};
+
+void arm(Rig& rig, Fault f) {
+  auto& s = rig.service();
+  auto toolFails = [&] {
+    rig.phone().fault("ios", "fail");
+    rig.phone().fault("ideviceinstaller", "fail");
+  };
+  // The stalls outlast the kill: the server has acted, its answer is late.
+  const JSON stall = {{"stall_seconds", 3}, {"stall_after", 0}};
+  switch (f) {
+    case Fault::ReserveFails:
+      s.armFault({{"path", "consume/"}, {"status", 503}});
+      break;
+    case Fault::ReserveCut:
+      s.armFault({{"path", "consume/"}, {"close_after", 0}});
+      break;
+    case Fault::CompleteFailsOnce:
+      s.armFault({{"path", "consume/complete/"}, {"status", 503}});
+      break;
+    case Fault::CompleteFailsTwice:
+      s.armFault({{"path", "consume/complete/"}, {"status", 502}, {"count", 2}});
+      break;
+    case Fault::CompleteCut:
+      s.armFault({{"path", "consume/complete/"}, {"close_after", 0}});
+      break;
+    case Fault::ToolFails:
+      toolFails();
+      break;
+    case Fault::ToolFailsRefundFails:
+      toolFails();
+      s.armFault({{"path", "consume/refund/"}, {"status", 500}});
+      break;
+    case Fault::ToolFailsRefundCut:
+      toolFails();
+      s.armFault({{"path", "consume/refund/"}, {"close_after", 0}});
+      break;
+    case Fault::KillInReserve: {
+      JSON fault = stall;
+      fault["path"] = "consume/";
+      s.armFault(fault);
+      break;
+    }
+    case Fault::KillInInstall:
+    case Fault::KillAnywhere:
+      rig.phone().fault("ios", "slow-install");
+      break;
+    case Fault::KillInComplete: {
+      JSON fault = stall;
+      fault["path"] = "consume/complete/";
+      s.armFault(fault);
+      break;
+    }
+    case Fault::KillInRefund: {
+      toolFails();
+      JSON fault = stall;
+      fault["path"] = "consume/refund/";
+      s.armFault(fault);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The log line after which the kill falls, for the kills at a step.
+std::string killPoint(Fault f) {
+  switch (f) {
+    case Fault::KillInReserve:
+      return "Zezaduv58: резервируем одну установку на балансе";
+    case Fault::KillInInstall:
+      return "Zezaduv58: передаём IPA на";
+    case Fault::KillInComplete:
+      return "Zezaduv58: iPhone подтвердил наличие";
+    case Fault::KillInRefund:
+      return "Zezaduv58: ошибка установки";
+    default:
+      return "";
+  }
+}
+
+// A tool the killed application left running finishes its transfer: wait
+// for it, as a restarted application would find the phone afterwards.
+size_t installCalls(Rig& rig) {
+  size_t n = 0;
+  for (const auto& c : rig.phone().calls("ios"))
+    if (!c["args"].empty() && c["args"][0] == "install") ++n;
+  return n;
+}
+
+// A tool the killed application left running finishes its transfer: wait
+// for it, as a restarted application finds the phone only afterwards.
+void waitForOrphanInstall(Rig& rig, const std::string& bundle, size_t installCallsBefore) {
+  if (installCalls(rig) == installCallsBefore) return;
+  for (int i = 0; i < 100; ++i) {
+    const auto ids = rig.phone().installed(kPhone);
+    if (std::find(ids.begin(), ids.end(), bundle) != ids.end()) return;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int installs = 200;
+  unsigned seed = static_cast<unsigned>(std::time(nullptr));
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--installs") installs = std::atoi(argv[i + 1]);
+    if (flag == "--seed") seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+  }
+  std::printf("money chaos: %d paid installs, seed %u\n", installs, seed);
+  std::fflush(stdout);
+
+  std::string pattern = (fs::temp_directory_path() / "zz-chaos-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return 2;
+  const fs::path root = pattern;
+  const auto began = std::chrono::steady_clock::now();
+  int status = 0;
+  {
+    // The application keeps its storage key in a keyring of its own; the
+    // bus address reaches it through the environment.
+    PrivateKeyring keyring;
+    Rig rig(root);
+    std::mt19937 rng(seed);
+    std::map<std::string, int> faultCounts;
+    int kills = 0, succeeded = 0;
+    for (int i = 0; i < installs; ++i) {
+      const Fault fault = static_cast<Fault>(rng() % static_cast<unsigned>(Fault::Count));
+      ++faultCounts[faultName(fault)];
+      if (!rig.running() && !rig.start()) {
+        status = 2;
+        break;
+      }
+      rig.package(i);
+      const JSON downloaded = rig.call("model:download", {std::to_string(900000000 + i)});
+      if (downloaded["ok"] != true || downloaded["data"] != true) {
+        rig.fail("download " + std::to_string(i) + ": " + downloaded.dump());
+        status = 2;
+        break;
+      }
+      rig.call("model:clearLog", JSON::array());
+      arm(rig, fault);
+      const JSON args = {{{"appKey", "chaos-" + std::to_string(i)},
+                          {"appName", "Хаос " + std::to_string(i)},
+                          {"appID", std::to_string(900000000 + i)}}};
+      if (!isKill(fault)) {
+        const JSON reply = rig.call("model:install", args);
+        if (reply.is_null()) {
+          rig.fail("install " + std::to_string(i) + " never answered");
+          status = 2;
+          break;
+        }
+        if (reply["data"] == true) ++succeeded;
+      } else {
+        const size_t before = installCalls(rig);
+        const size_t from = rig.app().count();
+        rig.send("model:install", args);
+        const std::string point = killPoint(fault);
+        if (!point.empty()) {
+          rig.waitLog(point, from);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 300));
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 1500));
+        }
+        rig.kill();
+        ++kills;
+        waitForOrphanInstall(rig, Rig::bundleOf(i), before);
+      }
+      rig.service().clearFaults();
+      rig.phone().clearFaults();
+    }
+
+    // A last start settles whatever the journal still holds; a request on
+    // the worker returns once that pass has run.
+    if (status == 0) {
+      rig.stop();
+      if (!rig.start()) status = 2;
+    }
+    if (status == 0) {
+      rig.call("model:refreshDevices", JSON::array());
+      rig.stop();
+    }
+
+    const JSON ledger = rig.service().ledger();
+    std::map<std::string, int> states;
+    for (const JSON& entry : ledger["installs"]) ++states[entry["state"].get<std::string>()];
+    int onPhone = 0;
+    for (const std::string& id : rig.phone().installed(kPhone))
+      if (id.rfind("com.chaos.app", 0) == 0) ++onPhone;
+    int64_t price = 0;
+    for (const JSON& e : ledger["entries"])
+      if (e["kind"] == "install") price = -e["amount"].get<int64_t>();
+    const int64_t balance = ledger["balance"];
+    const int64_t expected = rig.startBalance() - price * states["completed"];
+    const bool journalEmpty = !fs::exists(rig.journalPath());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    std::printf("\nfaults drawn:\n");
+    for (const auto& [name, count] : faultCounts) std::printf("  %-46s %d\n", name.c_str(), count);
+    std::printf("\ninstalls answered true     %d\n", succeeded);
+    std::printf("application kills          %d\n", kills);
+    std::printf("reservations on the server %zu\n", ledger["installs"].size());
+    std::printf("  completed                %d\n", states["completed"]);
+    std::printf("  refunded                 %d\n", states["refunded"]);
+    std::printf("  still reserved           %d\n", states["reserved"]);
+    std::printf("apps that reached the phone %d\n", onPhone);
+    std::printf("price per install          %lld\n", static_cast<long long>(price));
+    std::printf("balance: start %lld, now %lld, expected %lld (start - price x completed)\n",
+                static_cast<long long>(rig.startBalance()), static_cast<long long>(balance),
+                static_cast<long long>(expected));
+    std::printf("settlement journal left    %s\n", journalEmpty ? "none" : "ENTRIES LEFT");
+    std::printf("run time                   %.1f s\n", seconds);
+
+    const bool ok = status == 0 && states["reserved"] == 0 && balance == expected &&
+                    onPhone == states["completed"] && journalEmpty;
+    std::printf("\n%s\n", ok ? "OK: every reservation settled exactly once"
+                             : "FAILED: the money does not add up");
+    if (!ok && status == 0) status = 1;
+  }
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return status;
+}
