@@ -130,6 +130,8 @@ void beginTermination() {
 }
 
 void exitApplication(int status) {
+  // A watcher thread that ended after the stop must not be left unjoined.
+  if (g_model) g_model->deviceWatch->reapListener();
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(status);

@@ -32,14 +32,29 @@ DeviceListener::DeviceListener(Devices& devices, Timing timing)
 
 DeviceListener::~DeviceListener() {
   stop();
+  std::lock_guard lock(threadMutex_);
   if (thread_.joinable()) thread_.join();
 }
 
 void DeviceListener::start() {
   std::call_once(started_, [this] {
     changed_ = true;
-    thread_ = std::thread([this] { loop(); });
+    std::lock_guard lock(threadMutex_);
+    thread_ = std::thread([this] {
+      loop();
+      finished_ = true;
+    });
   });
+}
+
+void DeviceListener::reap() {
+  std::lock_guard lock(threadMutex_);
+  if (!thread_.joinable()) return;
+  // After a stop the thread ends within one poll of its child; a short wait
+  // keeps the exit from racing it. One still running is left alone.
+  for (int i = 0; i < 50 && !finished_; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (finished_) thread_.join();
 }
 
 void DeviceListener::stop() {

@@ -34,6 +34,9 @@ class DeviceListener {
   void start();
   // Ends the child and the thread soon; never waits. Any thread.
   void stop();
+  // After stop: joins the thread once it has ended (waiting briefly), so
+  // that the process exits with no thread left behind. Any thread.
+  void reap();
   // The child is running and has printed nothing that ended it.
   bool running() const { return running_; }
   // Whether a device came or went since the last call. Starting or ending
@@ -48,7 +51,9 @@ class DeviceListener {
 
   Devices& devices_;
   const Timing timing_;
+  std::mutex threadMutex_;  // guards thread_
   std::thread thread_;
+  std::atomic<bool> finished_{false};
   std::once_flag started_;
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> running_{false};

@@ -51,6 +51,8 @@ class DeviceWatch {
   std::string name(const std::string& udid, bool fresh);
   // Ends the listener; any thread, never waits.
   void stop() { listener_.stop(); }
+  // Joins the listener's thread if it has ended; before the process exits.
+  void reapListener() { listener_.reap(); }
 
  private:
   Devices& devices_;
