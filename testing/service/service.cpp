@@ -94,7 +94,10 @@ Service::Service(Seed seed, const std::string& dbPath) : seed_(std::move(seed)),
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server_.set_logger([this](const Request& req, const Response& res) { recordCall(req, res); });
+  // Recorded before the answer is written, so a caller that got its answer
+  // always finds its call in the list.
+  server_.set_post_routing_handler(
+      [this](const Request& req, Response& res) { recordCall(req, res); });
 
   routeAuth();
   routeWallet();

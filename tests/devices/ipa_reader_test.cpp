@@ -7,7 +7,7 @@
 #include "devices/ipa_entry.h"
 #include "devices/plist_xml.h"
 #include "tests/devices/bplist_fixture.h"
-#include "tests/devices/temp_dir.h"
+#include "tests/devices/temp_folder.h"
 #include "tests/devices/zip_fixture.h"
 
 namespace {
@@ -83,7 +83,7 @@ class ReadIpaTest : public ::testing::Test {
     writeZip(path, entries);
     return path.string();
   }
-  TempDir dir_;
+  TempFolder dir_;
   int n_ = 0;
 };
 

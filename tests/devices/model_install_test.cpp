@@ -71,7 +71,7 @@ struct PaidInstallBench {
   }
 
   zztest::ServiceFixture service;
-  TempDir config;
+  TempFolder config;
   SimDevices phone;
   ModelGraph g{ModelGraph::makeTempDir(), config.path()};
   std::vector<JSON> balances;

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "tests/devices/sim_devices.h"
-#include "tests/devices/temp_dir.h"
+#include "tests/devices/temp_folder.h"
 #include "tests/support/model_graph.h"
 #include "tests/support/scoped_env.h"
 
@@ -44,7 +44,7 @@ JSON deviceList(std::initializer_list<std::string> udids) {
 }
 
 TEST(PhoneStack, UsbmuxdStatusFromTheSocket) {
-  TempDir dir;
+  TempFolder dir;
   const std::string running = (dir / "running").string();
   const std::string dead = (dir / "dead").string();
   const std::string missing = (dir / "missing").string();
@@ -70,7 +70,7 @@ TEST(PhoneStack, UsbmuxdStatusFromTheSocket) {
 }
 
 TEST(PhoneStack, UntrustedAreListedDevicesWithoutPairRecordWhileUsbmuxdRuns) {
-  TempDir dir;
+  TempFolder dir;
   const std::string socket = (dir / "usbmuxd").string();
   std::filesystem::create_directories(dir / "lockdown");
   std::ofstream(dir / "lockdown" / (kPhoneA + ".plist")) << "<plist/>";
@@ -107,7 +107,7 @@ TEST(PhoneStack, SocketAddressOfTheToolsComesFirst) {
 }
 
 TEST(PhoneStack, RefreshPublishesTheFactsOnlyWhenTheyChange) {
-  TempDir dir;
+  TempFolder dir;
   SimDevices phones;
   ModelGraph graph;
   phones.aim(graph.devices);

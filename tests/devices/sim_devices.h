@@ -5,7 +5,7 @@
 
 #include "devices/devices.h"
 #include "testing/iphone/sim_iphone.h"
-#include "tests/devices/temp_dir.h"
+#include "tests/devices/temp_folder.h"
 
 // A Devices object pointed at the simulated iPhone's tools folder only, so
 // that no tool of the machine itself takes part.
@@ -24,7 +24,7 @@ struct SimDevices {
     return out;
   }
 
-  TempDir tmp;
+  TempFolder tmp;
   zztest::SimIphone sim;
   Devices devices;
 };

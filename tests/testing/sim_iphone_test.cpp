@@ -11,7 +11,7 @@
 
 #include "platform/process_runner.h"
 #include "tests/devices/bplist_fixture.h"
-#include "tests/devices/temp_dir.h"
+#include "tests/devices/temp_folder.h"
 #include "tests/devices/zip_fixture.h"
 
 namespace {
@@ -62,7 +62,7 @@ class SimIphoneTest : public ::testing::Test {
     return path.string();
   }
 
-  TempDir tmp;
+  TempFolder tmp;
   zztest::SimIphone sim;
 };
 

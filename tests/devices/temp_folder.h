@@ -7,18 +7,18 @@
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes.
-class TempDir {
+class TempFolder {
  public:
-  TempDir() {
+  TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zz-devices-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
-  ~TempDir() {
+  ~TempFolder() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
