@@ -17,6 +17,10 @@ function(zz_add_tests name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(zz_tests_${name} ${sources})
+  # The tests spend their time in the code under test, which keeps its
+  # optimisation; optimising GoogleTest's expanded macros would double the
+  # build (triple it under AddressSanitizer).
+  target_compile_options(zz_tests_${name} PRIVATE -O0)
   target_link_libraries(zz_tests_${name} PRIVATE zz_core GTest::gtest_main GTest::gmock ${ARG_DEPS})
   target_include_directories(zz_tests_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   target_compile_definitions(zz_tests_${name} PRIVATE
