@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "testing/service/service_fixture.h"
+#include "tests/apple/sim_ipatool.h"
+#include "tests/devices/sim_devices.h"
+#include "tests/service/ledger_check.h"
+#include "tests/support/headless_session.h"
+#include "tests/support/simulated_bundle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+JSON request(const std::string& channel, const JSON& args, long long id) {
+  return {{"channel", channel}, {"args", args}, {"id", id}};
+}
+
+std::vector<JSON> entriesOf(const JSON& ledger, const std::string& kind) {
+  std::vector<JSON> out;
+  for (const JSON& e : ledger["entries"])
+    if (e["kind"] == kind) out.push_back(e);
+  return out;
+}
+
+// The whole application against the reference service, the simulated
+// ipatool and the simulated iPhone: a downloaded app is saved to the
+// cabinet, listed, fetched back and installed without a second charge; a
+// fetch that breaks is refunded.
+TEST(HeadlessCabinet, SaveListAndInstallFromTheCabinetChargeOnceEach) {
+  SimDevices phone;
+  phone.sim.addDevice({.udid = kPhoneA, .name = "iPhone Анны", .installed = {}});
+  TempTree tree;
+  SimIpatool ipatool{tree};
+  ipatool.scenario(
+      {{"apps",
+        {{"686449807", {{"bundleId", "ph.telegra.Telegraph"}, {"displayName", "Telegram"}}}}}});
+  zztest::ServiceFixture service;
+  const std::string app = simulatedBundle(tree.root);
+  service.writeServerUrl(tree.root / "bundle");
+  fs::create_directories(tree.root / "data" / "vuzur");
+  std::ofstream(tree.root / "data" / "vuzur" / "backend-session") << service.tokenFor();
+
+  HeadlessSession session(app, tree.root.string(),
+                          {{"XDG_DATA_HOME", tree.path("data")},
+                           {"HOME", tree.path("home")},
+                           {"TMPDIR", tree.root.string()},
+                           {"IPATOOL_SIM_SCENARIO", ipatool.scenarioPath},
+                           {"ZEZADUV58_LOOKUP_URL", service.baseUrl() + "lookup"}});
+  ASSERT_TRUE(session.started());
+  ASSERT_FALSE(
+      session.waitState([](const JSON& s) { return s["selectedDeviceID"] == kPhoneA; }).is_null());
+  session.send(request("model:appleLogin", {"buyer@example.com", "pw"}, 1));
+  ASSERT_EQ(session.waitReply(1)["ok"], true);
+  session.send(request("model:download", {"686449807"}, 2));
+  ASSERT_EQ(session.waitReply(2)["data"], true);
+
+  // Save: the event carries the package the page adds to its list.
+  const size_t beforeSave = session.count();
+  session.send(request("model:saveIpaToCloud", JSON::array(), 3));
+  ASSERT_EQ(session.waitReply(3)["ok"], true);
+  const JSON saved = session.waitFor(
+      [](const JSON& m) { return m.value("type", "") == "event" && m["channel"] == "ipaSaved"; },
+      beforeSave);
+  ASSERT_FALSE(saved.is_null());
+  const std::string id = saved["data"]["id"];
+
+  session.send(request("model:ipaPackages", JSON::array(), 4));
+  const JSON list = session.waitReply(4);
+  ASSERT_EQ(list["ok"], true) << list;
+  bool listed = false;
+  for (const JSON& p : list["data"]["packages"]) listed = listed || p["id"] == id;
+  EXPECT_TRUE(listed) << list;
+
+  // A fetch cut short: refunded, nothing prepared for install.
+  service.armFault({{"path", "ipa/*/download"}, {"method", "GET"}, {"close_after", 1000}});
+  const size_t beforeCut = session.count();
+  session.send(request("model:installSavedIpa", {id}, 5));
+  ASSERT_EQ(session.waitReply(5)["ok"], true);
+  const JSON cut = session.waitState(
+      [](const JSON& s) { return s["activity"].value("kind", "") == "failure"; }, beforeCut);
+  ASSERT_FALSE(cut.is_null());
+  EXPECT_EQ(cut["activity"]["message"],
+            "Не удалось скачать файл: загрузка прервалась. Деньги вернули на баланс.");
+
+  // The fetch for install, then the install itself: no charge of its own.
+  const size_t beforeFetch = session.count();
+  session.send(request("model:installSavedIpa", {id}, 6));
+  ASSERT_EQ(session.waitReply(6)["ok"], true);
+  const JSON ready = session.waitState(
+      [](const JSON& s) { return s["step"] == "device" && s["isBusy"] == false; }, beforeFetch);
+  ASSERT_FALSE(ready.is_null());
+  session.send(request("model:install", {{{"appKey", "manual"}, {"appName", "Telegram"}}}, 7));
+  const JSON installed = session.waitReply(7);
+  EXPECT_EQ(installed["data"], true) << installed;
+  EXPECT_EQ(session.finish(), 0);
+
+  const JSON ledger = service.ledger();
+  EXPECT_EQ(entriesOf(ledger, "ipa_save").size(), 1u);
+  const auto fetches = entriesOf(ledger, "ipa_fetch");
+  ASSERT_EQ(fetches.size(), 2u) << ledger;
+  EXPECT_EQ(fetches[0]["state"], "refunded");
+  EXPECT_EQ(fetches[1]["state"], "charged");
+  EXPECT_TRUE(entriesOf(ledger, "install").empty()) << ledger;
+  EXPECT_TRUE(ledger["installs"].empty()) << ledger;
+  const auto onPhone = phone.sim.installed(kPhoneA);
+  EXPECT_NE(std::find(onPhone.begin(), onPhone.end(), "ph.telegra.Telegraph"), onPhone.end());
+  expectLedgerConsistent(ledger);
+}
+
+}  // namespace
