@@ -102,7 +102,7 @@ void postPreparationJob() {
 }
 
 void postSettlementJob() {
-  if (!g_worker || !g_model || g_settling || g_model->settlements.empty()) return;
+  if (!g_worker || !g_model || g_settling || g_model->settlements.leftovers().empty()) return;
   bool expected = false;
   if (!g_settlementQueued.compare_exchange_strong(expected, true)) return;
   g_worker->post(settlementJob);

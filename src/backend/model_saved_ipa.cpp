@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "backend/backend.h"
 #include "backend/cabinet_id.h"
@@ -55,17 +56,52 @@ void sendBalance(Model& m, const JSON& reply) {
 }
 
 // One paid fetch between its grant and its outcome: refunded at most once.
+// The grant waits in the settlement journal until the file is in place or
+// the refund went through, so a fetch cut by a crash or a lost connection
+// is refunded by the next settlement pass.
 struct PaidFetch {
   Model& m;
   const std::string id;
   const std::string grant;
 
+  PaidFetch(Model& model, std::string cabinetId, std::string grantId)
+      : m(model), id(std::move(cabinetId)), grant(std::move(grantId)) {
+    m.settlements.hold(operationId());
+  }
+  ~PaidFetch() { m.settlements.release(operationId()); }
+  PaidFetch(const PaidFetch&) = delete;
+  PaidFetch& operator=(const PaidFetch&) = delete;
+
+  std::string operationId() const { return "ipa-fetch-" + grant; }
+
+  // `partial` is where the bytes arrive: a run cut short leaves it for the
+  // settlement pass to remove.
+  void record(const JSON& price, const std::string& partial) {
+    m.settlements.record({{"operation_id", operationId()},
+                          {"kind", "ipa_fetch"},
+                          {"stage", "fetching"},
+                          {"ipa_id", id},
+                          {"grant", grant},
+                          {"partial", partial},
+                          {"amount", price.is_number() ? price : JSON()}});
+  }
+
+  void delivered() {
+    try {
+      m.settlements.remove(operationId());
+    } catch (...) {
+      // A grant left in the journal is refunded later: the user keeps the
+      // file and the money, never loses either.
+    }
+  }
+
   void refund() {
     try {
       sendBalance(m, m.backend.ipaDownloadCancel(id, grant));
+      m.settlements.remove(operationId());
     } catch (...) {
-      // The refund is the server's to settle; the user hears about the
-      // failed fetch either way.
+      // The journal keeps the grant for the next settlement pass; the user
+      // hears about the failed fetch either way.
     }
   }
 };
@@ -83,6 +119,13 @@ JSON Model::fetchPaidIpa(const std::string& id, const std::string& path,
   const std::string grant = stringAt(granted, "grant");
   if (grant.empty()) throw AppError("Не удалось оплатить скачивание.", "error");
   PaidFetch fetch{*this, id, grant};
+  const std::string partial = path + ".tmp";
+  try {
+    fetch.record(granted.value("price", JSON()), partial);
+  } catch (const AppError&) {
+    fetch.refund();
+    throw;
+  }
   const uint64_t size = asU64(grantOrPackage(granted, package, "size"));
   const JSON expected = grantOrPackage(granted, package, "sha256");
   const std::string expectedSha = expected.is_string() ? expected.get<std::string>() : "";
@@ -96,7 +139,6 @@ JSON Model::fetchPaidIpa(const std::string& id, const std::string& path,
   // and nothing already at path is replaced.
   const std::filesystem::path target(path);
   if (target.has_parent_path()) ensureDir(target.parent_path());
-  const std::string partial = path + ".tmp";
   Sha256Stream digest;
   std::string reason;
   if (!httpFetchToFile(backend.apiUrl("ipa/" + id + "/download?grant=" + grant),
@@ -116,6 +158,7 @@ JSON Model::fetchPaidIpa(const std::string& id, const std::string& path,
     fetch.refund();
     throw AppError("Не удалось сохранить скачанный файл. Деньги вернули на баланс.", "error");
   }
+  fetch.delivered();
   package["sha256"] = actualSha;
   package["size"] = size;
   return package;

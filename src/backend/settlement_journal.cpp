@@ -27,10 +27,8 @@ void SettlementJournal::save(const JSON& entries) {
     return;
   }
   if (!writeFileDurably(path_, JSON{{"version", 1}, {"entries", entries}}.dump(2), 0600))
-    throw AppError(
-        "Не удалось сохранить данные об оплате установки. Проверьте свободное место "
-        "на диске.",
-        "error");
+    throw AppError("Не удалось сохранить данные об оплате. Проверьте свободное место на диске.",
+                   "error");
 }
 
 void SettlementJournal::record(const JSON& entry) {
@@ -60,4 +58,22 @@ void SettlementJournal::remove(const std::string& operationId) {
 JSON SettlementJournal::entries() const {
   std::lock_guard lock(mutex_);
   return load();
+}
+
+void SettlementJournal::hold(const std::string& operationId) {
+  std::lock_guard lock(mutex_);
+  held_.insert(operationId);
+}
+
+void SettlementJournal::release(const std::string& operationId) {
+  std::lock_guard lock(mutex_);
+  held_.erase(operationId);
+}
+
+JSON SettlementJournal::leftovers() const {
+  std::lock_guard lock(mutex_);
+  JSON out = JSON::array();
+  for (const JSON& e : load())
+    if (!held_.contains(stringAt(e, "operation_id"))) out.push_back(e);
+  return out;
 }

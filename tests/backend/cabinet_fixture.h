@@ -8,7 +8,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "apple/toolchain.h"
@@ -111,19 +110,8 @@ class CabinetFixture {
     return names;
   }
 
-  // Recorded API calls matching the pattern. The service records a call
-  // just after answering it, so the last one may lag: wait until the list
-  // stops growing.
-  JSON calls(const std::string& pattern) const {
-    JSON seen = service.calls(pattern);
-    for (int i = 0; i < 40; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      JSON again = service.calls(pattern);
-      if (again.size() == seen.size()) return again;
-      seen = std::move(again);
-    }
-    return seen;
-  }
+  // Recorded API calls matching the pattern.
+  JSON calls(const std::string& pattern) const { return service.calls(pattern); }
 
   // Ledger entries of one kind ("ipa_save", "ipa_fetch").
   std::vector<JSON> ledgerOf(const std::string& kind) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "backend/saved_file_name.h"
 #include "errors/app_error.h"
@@ -63,7 +64,8 @@ TEST(SavedIpa, DownloadTakesTheNextFreeNameAndTouchesNothingElse) {
   EXPECT_EQ(fetches[0]["state"], "charged");
   EXPECT_EQ(f.eventsOn("balance").back(), (JSON{{"balance", 460}}));
   EXPECT_NE(f.model.stateString("downloadLog")
-                .find("Zezaduv58: скачивание прошивки оплачено (10 ₽), получаем "
+                .find("Zezaduv58: скачивание прошивки оплачено (10 ₽), "
+                      "получаем "
                       "файл "
                       "(197 "
                       "КБ)…"),
@@ -178,6 +180,47 @@ TEST(SavedIpa, InstallFetchThatFailsIsRefundedAndLeavesNothing) {
   f.model.installSavedIpa("../x");
   EXPECT_EQ(f.message(), "Некорректный файл.");
   EXPECT_EQ(f.ledgerOf("ipa_fetch").size(), 1u);
+  expectLedgerConsistent(f.service.ledger());
+}
+
+// A paid fetch whose refund does not go through (or whose run was killed)
+// waits in the settlement journal; the next pass refunds it exactly once,
+// and a pass never touches a fetch still running beside it.
+TEST(SavedIpa, AFetchNotRefundedInTimeIsRefundedByTheNextSettlementPass) {
+  CabinetFixture f;
+  const std::string id = f.saved(fileBytes(2 * kChunk))["id"];
+  std::filesystem::create_directories(f.downloads());
+
+  // Running: the fetch stalls mid-file while a settlement pass runs.
+  f.service.armFault({{"path", "ipa/*/download"},
+                      {"method", "GET"},
+                      {"stall_seconds", 1.5},
+                      {"stall_after", 1000}});
+  std::thread running([&] { f.model.downloadSavedIpa(id); });
+  for (int i = 0; i < 200 && f.model.settlements.entries().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(f.model.settlements.entries().size(), 1u);
+  f.model.settlePending();
+  running.join();
+  EXPECT_EQ(f.calls("ipa/*/download/cancel").size(), 0u);
+  EXPECT_EQ(f.ledgerOf("ipa_fetch").back()["state"], "charged");
+  EXPECT_TRUE(f.model.settlements.empty());
+
+  // Cut short, and the refund refused by the server: the grant stays.
+  f.service.armFault({{"path", "ipa/*/download"}, {"method", "GET"}, {"close_after", 1000}});
+  f.service.armFault({{"path", "ipa/*/download/cancel"}, {"status", 503}, {"body", "{}"}});
+  EXPECT_NE(errorOf([&] { f.model.downloadSavedIpa(id); }), "");
+  EXPECT_EQ(f.ledgerOf("ipa_fetch").back()["state"], "charged");
+  f.model.publishPendingSettlements();
+  EXPECT_EQ(f.model.stateValue("pendingSettlements")["count"], 1);
+
+  f.model.settlePending();
+  f.model.settlePending();
+  EXPECT_EQ(f.ledgerOf("ipa_fetch").back()["state"], "refunded");
+  EXPECT_EQ(f.calls("ipa/*/download/cancel").size(), 2u);
+  EXPECT_TRUE(f.model.settlements.empty());
+  EXPECT_EQ(f.model.stateValue("pendingSettlements")["count"], 0);
+  EXPECT_EQ(f.downloadsListing().size(), 1u);
   expectLedgerConsistent(f.service.ledger());
 }
 

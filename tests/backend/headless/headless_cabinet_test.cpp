@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
 
+#include "platform/byte_count.h"
 #include "testing/service/service_fixture.h"
 #include "tests/apple/sim_ipatool.h"
 #include "tests/devices/sim_devices.h"
@@ -27,46 +31,67 @@ std::vector<JSON> entriesOf(const JSON& ledger, const std::string& kind) {
 }
 
 // The whole application against the reference service, the simulated
-// ipatool and the simulated iPhone: a downloaded app is saved to the
-// cabinet, listed, fetched back and installed without a second charge; a
-// fetch that breaks is refunded.
-TEST(HeadlessCabinet, SaveListAndInstallFromTheCabinetChargeOnceEach) {
+// ipatool and the simulated iPhone, signed in to both accounts.
+struct Cabinet {
   SimDevices phone;
-  phone.sim.addDevice({.udid = kPhoneA, .name = "iPhone Анны", .installed = {}});
   TempTree tree;
   SimIpatool ipatool{tree};
-  ipatool.scenario(
-      {{"apps",
-        {{"686449807", {{"bundleId", "ph.telegra.Telegraph"}, {"displayName", "Telegram"}}}}}});
   zztest::ServiceFixture service;
-  const std::string app = simulatedBundle(tree.root);
-  service.writeServerUrl(tree.root / "bundle");
-  fs::create_directories(tree.root / "data" / "vuzur");
-  std::ofstream(tree.root / "data" / "vuzur" / "backend-session") << service.tokenFor();
+  std::string app;
 
-  HeadlessSession session(app, tree.root.string(),
-                          {{"XDG_DATA_HOME", tree.path("data")},
-                           {"HOME", tree.path("home")},
-                           {"TMPDIR", tree.root.string()},
-                           {"IPATOOL_SIM_SCENARIO", ipatool.scenarioPath},
-                           {"ZEZADUV58_LOOKUP_URL", service.baseUrl() + "lookup"}});
-  ASSERT_TRUE(session.started());
-  ASSERT_FALSE(
-      session.waitState([](const JSON& s) { return s["selectedDeviceID"] == kPhoneA; }).is_null());
-  session.send(request("model:appleLogin", {"buyer@example.com", "pw"}, 1));
-  ASSERT_EQ(session.waitReply(1)["ok"], true);
-  session.send(request("model:download", {"686449807"}, 2));
-  ASSERT_EQ(session.waitReply(2)["data"], true);
+  Cabinet() {
+    phone.sim.addDevice({.udid = kPhoneA, .name = "iPhone Анны", .installed = {}});
+    ipatool.scenario(
+        {{"apps",
+          {{"686449807", {{"bundleId", "ph.telegra.Telegraph"}, {"displayName", "Telegram"}}}}}});
+    app = simulatedBundle(tree.root);
+    service.writeServerUrl(tree.root / "bundle");
+    fs::create_directories(tree.root / "data" / "vuzur");
+    std::ofstream(tree.root / "data" / "vuzur" / "backend-session") << service.tokenFor();
+  }
 
-  // Save: the event carries the package the page adds to its list.
-  const size_t beforeSave = session.count();
-  session.send(request("model:saveIpaToCloud", JSON::array(), 3));
-  ASSERT_EQ(session.waitReply(3)["ok"], true);
-  const JSON saved = session.waitFor(
-      [](const JSON& m) { return m.value("type", "") == "event" && m["channel"] == "ipaSaved"; },
-      beforeSave);
-  ASSERT_FALSE(saved.is_null());
-  const std::string id = saved["data"]["id"];
+  std::unique_ptr<HeadlessSession> start() {
+    auto session = std::make_unique<HeadlessSession>(
+        app, tree.root.string(),
+        std::map<std::string, std::string>{{"XDG_DATA_HOME", tree.path("data")},
+                                           {"HOME", tree.path("home")},
+                                           {"TMPDIR", tree.root.string()},
+                                           {"IPATOOL_SIM_SCENARIO", ipatool.scenarioPath},
+                                           {"ZEZADUV58_LOOKUP_URL", service.baseUrl() + "lookup"}});
+    return session;
+  }
+
+  // Signs in to the Apple ID, downloads the app and saves it to the
+  // cabinet; the saved package's id.
+  std::string downloadAndSave(HeadlessSession& session) {
+    EXPECT_TRUE(session.started());
+    EXPECT_FALSE(session.waitState([](const JSON& s) { return s["selectedDeviceID"] == kPhoneA; })
+                     .is_null());
+    session.send(request("model:appleLogin", {"buyer@example.com", "pw"}, 1));
+    EXPECT_EQ(session.waitReply(1)["ok"], true);
+    session.send(request("model:download", {"686449807"}, 2));
+    EXPECT_EQ(session.waitReply(2)["data"], true);
+
+    // The event carries the package the page adds to its list.
+    const size_t beforeSave = session.count();
+    session.send(request("model:saveIpaToCloud", JSON::array(), 3));
+    EXPECT_EQ(session.waitReply(3)["ok"], true);
+    const JSON saved = session.waitFor(
+        [](const JSON& m) { return m.value("type", "") == "event" && m["channel"] == "ipaSaved"; },
+        beforeSave);
+    return saved.is_null() ? std::string() : saved["data"].value("id", "");
+  }
+};
+
+// Saved, listed, fetched back and installed without a second charge; a
+// fetch that breaks is refunded.
+TEST(HeadlessCabinet, SaveListAndInstallFromTheCabinetChargeOnceEach) {
+  Cabinet c;
+  auto& service = c.service;
+  auto run = c.start();
+  HeadlessSession& session = *run;
+  const std::string id = c.downloadAndSave(session);
+  ASSERT_FALSE(id.empty());
 
   session.send(request("model:ipaPackages", JSON::array(), 4));
   const JSON list = session.waitReply(4);
@@ -106,9 +131,53 @@ TEST(HeadlessCabinet, SaveListAndInstallFromTheCabinetChargeOnceEach) {
   EXPECT_EQ(fetches[1]["state"], "charged");
   EXPECT_TRUE(entriesOf(ledger, "install").empty()) << ledger;
   EXPECT_TRUE(ledger["installs"].empty()) << ledger;
-  const auto onPhone = phone.sim.installed(kPhoneA);
+  const auto onPhone = c.phone.sim.installed(kPhoneA);
   EXPECT_NE(std::find(onPhone.begin(), onPhone.end(), "ph.telegra.Telegraph"), onPhone.end());
   expectLedgerConsistent(ledger);
+}
+
+// A run killed in the middle of a paid fetch: the next start refunds it
+// once, and nothing half-fetched is left behind.
+TEST(HeadlessCabinet, AFetchCutByAKillIsRefundedAtTheNextStart) {
+  Cabinet c;
+  {
+    auto session = c.start();
+    const std::string id = c.downloadAndSave(*session);
+    ASSERT_FALSE(id.empty());
+    c.service.armFault({{"path", "ipa/*/download"},
+                        {"method", "GET"},
+                        {"stall_seconds", 30},
+                        {"stall_after", 1000}});
+    const size_t before = session->count();
+    session->send(request("model:installSavedIpa", {id}, 4));
+    // Bytes of the fetch itself, not of the earlier download.
+    const JSON fetching = session->waitState(
+        [](const JSON& s) {
+          return s["isDownloading"] == true && s["downloadStage"] == "Получаем файл из кабинета…" &&
+                 asU64(s["downloadedBytes"]) >= 1000;
+        },
+        before);
+    ASSERT_FALSE(fetching.is_null());
+    session->signal(SIGKILL);
+    session->finish();
+  }
+  ASSERT_EQ(entriesOf(c.service.ledger(), "ipa_fetch").at(0)["state"], "charged");
+
+  auto again = c.start();
+  ASSERT_TRUE(again->started());
+  JSON fetch;
+  for (int i = 0; i < 200; ++i) {
+    fetch = entriesOf(c.service.ledger(), "ipa_fetch").at(0);
+    if (fetch["state"] != "charged") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(fetch["state"], "refunded");
+  EXPECT_EQ(again->finish(), 0);
+  EXPECT_EQ(c.service.calls("ipa/*/download/cancel").size(), 1u);
+  EXPECT_FALSE(fs::exists(c.tree.root / "data" / "vuzur" / "pending-settlements.json"));
+  for (const auto& entry : fs::recursive_directory_iterator(c.tree.root / "data" / "vuzur"))
+    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+  expectLedgerConsistent(c.service.ledger());
 }
 
 }  // namespace
