@@ -10,7 +10,9 @@ build="$1"
 bin="$build/bench/cloud/zz_bench_cloud"
 service="$build/testing/service/zz-reference-service"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-size=$((1024 * 1024 * 1024))
+# CLOUD_BENCH_MIB shrinks the file for a quick trial run.
+size=$((${CLOUD_BENCH_MIB:-1024} * 1024 * 1024))
+size_label="${CLOUD_BENCH_MIB:-1024} MiB"
 chunk=$((16 * 1024 * 1024))
 work="$(mktemp -d)"
 service_pid=""
@@ -98,8 +100,8 @@ done
 save_ratio=$(awk -v o="$best_ours" -v r="$best_ref" 'BEGIN { printf "%.2f", o / r }')
 fetch_ratio=$(awk -v o="$best_fetch" -v r="$best_curl" 'BEGIN { printf "%.2f", o / r }')
 rss_goal=$(((chunk + 30 * 1000 * 1000) / 1024))
-echo "save 1 GiB:  ours ${best_ours} s, sha256sum + curl --data-binary ${best_ref} s, ratio ${save_ratio} (goal <= 1.00); peak RSS ${save_rss} KiB (goal <= ${rss_goal} KiB)"
-echo "fetch 1 GiB: ours with digest check ${best_fetch} s, curl -o ${best_curl} s, ratio ${fetch_ratio} (goal <= 1.10); peak RSS ${fetch_rss} KiB"
+echo "save ${size_label}:  ours ${best_ours} s, sha256sum + curl --data-binary ${best_ref} s, ratio ${save_ratio} (goal <= 1.00); peak RSS ${save_rss} KiB (goal <= ${rss_goal} KiB)"
+echo "fetch ${size_label}: ours with digest check ${best_fetch} s, curl -o ${best_curl} s, ratio ${fetch_ratio} (goal <= 1.10); peak RSS ${fetch_rss} KiB"
 status=0
 awk -v r="$save_ratio" 'BEGIN { exit !(r > 1.0) }' && { echo "FAIL: save slower than the reference"; status=1; }
 awk -v r="$fetch_ratio" 'BEGIN { exit !(r > 1.1) }' && { echo "FAIL: fetch slower than 1.1x curl"; status=1; }
