@@ -1,44 +1,17 @@
 #include "errors/tool_output.h"
 
+#include <locale.h>
+#include <regex.h>
+
 #include <cctype>
 #include <initializer_list>
-#include <regex>
+#include <optional>
 
+#include "errors/posix_pattern.h"
 #include "model/customer_message.h"
 #include "model/log_redaction.h"
 
 namespace {
-
-// std::regex recurses once per byte that a repetition consumes, so one very
-// long line (a JSON dump, a progress bar without line breaks) could exhaust
-// the stack (sooner under AddressSanitizer, whose frames are larger). Lines
-// longer than this are searched in pieces of this size.
-constexpr size_t kMaxSearchLine = 2048;
-
-std::string boundedLines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / kMaxSearchLine + 1);
-  size_t run = 0;
-  for (char c : text) {
-    if (c == '\n') {
-      run = 0;
-    } else if (++run > kMaxSearchLine) {
-      out += '\n';
-      run = 1;
-    }
-    out += c;
-  }
-  return out;
-}
-
-bool hasLongLine(std::string_view text) {
-  size_t run = 0;
-  for (char c : text) {
-    run = c == '\n' ? 0 : run + 1;
-    if (run > kMaxSearchLine) return true;
-  }
-  return false;
-}
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
   for (std::string_view n : needles)
@@ -53,10 +26,8 @@ std::string loweredSanitized(std::string_view text) {
 }  // namespace
 
 std::string lowerAscii(std::string text) {
-  for (char& c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) c = static_cast<char>(std::tolower(b));
-  }
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   return text;
 }
 
@@ -65,16 +36,25 @@ bool has(std::string_view text, std::string_view needle) {
 }
 
 bool reFind(std::string_view text, const std::string& pattern) {
-  try {
-    const std::regex re(pattern, std::regex::ECMAScript | std::regex::icase);
-    if (hasLongLine(text)) {
-      const std::string bounded = boundedLines(text);
-      return std::regex_search(bounded, re);
-    }
-    return std::regex_search(text.begin(), text.end(), re);
-  } catch (...) {
-    return false;
+  const std::optional<std::string> extended = toPosixExtended(pattern);
+  if (!extended) return false;
+  // Classes and case folding of the C locale, whatever the process uses,
+  // and bytes as they are: the same on every machine.
+  static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  if (cLocale == nullptr) return false;
+  const locale_t previous = ::uselocale(cLocale);
+  bool found = false;
+  regex_t re;
+  if (::regcomp(&re, extended->c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) == 0) {
+    // The bounds let the text hold NUL bytes.
+    regmatch_t range[1];
+    range[0].rm_so = 0;
+    range[0].rm_eo = static_cast<regoff_t>(text.size());
+    found = ::regexec(&re, text.data(), 1, range, REG_STARTEND) == 0;
+    ::regfree(&re);
   }
+  ::uselocale(previous);
+  return found;
 }
 
 bool isToolCrash(std::string_view text) {

@@ -12,8 +12,9 @@ std::string lowerAscii(std::string text);
 // Byte-wise substring test; an empty needle is always contained.
 bool has(std::string_view text, std::string_view needle);
 
-// Case-insensitive ECMAScript search anywhere in the text; false when the
-// pattern cannot be compiled or the search fails.
+// Case-insensitive search anywhere in the text for a pattern in the
+// ECMAScript subset that toPosixExtended takes; false when the pattern is
+// outside it or cannot be compiled.
 bool reFind(std::string_view text, const std::string& pattern);
 
 bool isToolCrash(std::string_view text);

@@ -71,6 +71,7 @@ bool emailDomainChar(unsigned char c) {
 
 // [A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}  (case-insensitive)
 std::string maskEmails(const std::string& text) {
+  if (text.find('@') == std::string::npos) return text;
   const std::string_view t(text);
   return replaceAll(text, [&](size_t i, size_t& skip) -> std::optional<Match> {
     size_t runEnd = i;
@@ -106,10 +107,11 @@ std::string maskSecretValues(const std::string& text) {
   static constexpr std::array<std::string_view, 6> kKeys = {"password",      "token", "cookie",
                                                             "authorization", "dsid",  "passphrase"};
   const std::string_view t(text);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   auto startsWithKey = [&](size_t i, std::string_view key) {
     if (t.size() - i < key.size()) return false;
     for (size_t k = 0; k < key.size(); ++k)
-      if (std::tolower(static_cast<unsigned char>(t[i + k])) != key[k]) return false;
+      if (lower(t[i + k]) != key[k]) return false;
     return true;
   };
   auto valueChar = [](unsigned char c) { return c != '"' && !isSpace(c); };
@@ -143,6 +145,7 @@ std::string maskSecretValues(const std::string& text) {
 
 // (https?:\/\/[^\s?"]+)\?[^\s"]+ replaced by "$1?••••••".
 std::string maskUrlQueries(const std::string& text) {
+  if (text.find("://") == std::string::npos) return text;
   const std::string_view t(text);
   return replaceAll(text, [&](size_t i, size_t&) -> std::optional<Match> {
     if (t.compare(i, 4, "http") != 0) return std::nullopt;
