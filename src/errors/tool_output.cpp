@@ -5,7 +5,10 @@
 
 #include <cctype>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "errors/posix_pattern.h"
 #include "model/customer_message.h"
@@ -35,24 +38,64 @@ bool has(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;
 }
 
-bool reFind(std::string_view text, const std::string& pattern) {
-  const std::optional<std::string> extended = toPosixExtended(pattern);
-  if (!extended) return false;
-  // Classes and case folding of the C locale, whatever the process uses,
-  // and bytes as they are: the same on every machine.
-  static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
-  if (cLocale == nullptr) return false;
-  const locale_t previous = ::uselocale(cLocale);
-  bool found = false;
+namespace {
+
+// A compiled pattern, shared by every thread (regexec keeps its own lock).
+struct CompiledPattern {
   regex_t re;
-  if (::regcomp(&re, extended->c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) == 0) {
-    // The bounds let the text hold NUL bytes.
-    regmatch_t range[1];
-    range[0].rm_so = 0;
-    range[0].rm_eo = static_cast<regoff_t>(text.size());
-    found = ::regexec(&re, text.data(), 1, range, REG_STARTEND) == 0;
-    ::regfree(&re);
+  bool ok = false;
+  ~CompiledPattern() {
+    if (ok) ::regfree(&re);
   }
+};
+
+// The patterns are the program's own literals, so each is compiled once;
+// past a bound (never reached by them) a pattern is compiled for the call.
+constexpr size_t kMaxCachedPatterns = 256;
+
+// Classes and case folding of the C locale, whatever the process uses, and
+// bytes as they are: the same on every machine.
+locale_t cLocale() {
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  return c;
+}
+
+std::shared_ptr<const CompiledPattern> compile(const std::string& pattern) {
+  auto compiled = std::make_shared<CompiledPattern>();
+  const std::optional<std::string> extended = toPosixExtended(pattern);
+  if (!extended || cLocale() == nullptr) return compiled;
+  const locale_t previous = ::uselocale(cLocale());
+  compiled->ok =
+      ::regcomp(&compiled->re, extended->c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) == 0;
+  ::uselocale(previous);
+  return compiled;
+}
+
+std::shared_ptr<const CompiledPattern> compiledPattern(const std::string& pattern) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const CompiledPattern>> cache;
+  {
+    std::lock_guard lock(mutex);
+    auto found = cache.find(pattern);
+    if (found != cache.end()) return found->second;
+  }
+  auto compiled = compile(pattern);
+  std::lock_guard lock(mutex);
+  if (cache.size() < kMaxCachedPatterns) cache.emplace(pattern, compiled);
+  return compiled;
+}
+
+}  // namespace
+
+bool reFind(std::string_view text, const std::string& pattern) {
+  const auto compiled = compiledPattern(pattern);
+  if (!compiled->ok) return false;
+  const locale_t previous = ::uselocale(cLocale());
+  // The bounds let the text hold NUL bytes.
+  regmatch_t range[1];
+  range[0].rm_so = 0;
+  range[0].rm_eo = static_cast<regoff_t>(text.size());
+  const bool found = ::regexec(&compiled->re, text.data(), 1, range, REG_STARTEND) == 0;
   ::uselocale(previous);
   return found;
 }
