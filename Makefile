@@ -11,10 +11,14 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-# GTK and desktop-bus tests stay out of the ThreadSanitizer run. Keyring
-# tests run in it: scripts/tsan.supp ignores the calls made inside the
+# Every test runs under ThreadSanitizer except those labelled nosan (WebKit,
+# the window, the package, the chaos run: programs that are not built with
+# it) and these: GTK and the desktop bus (uninstrumented GLib worker threads
+# only produce noise), and the single-threaded megabyte run through every
+# text helper (AddressSanitizer runs it; here it would only cost minutes).
+# Keyring tests run: scripts/tsan.supp ignores the calls made inside the
 # uninstrumented GLib, GIO and libsecret.
-TSAN_EXCLUDE = ^(FileManagerReveal|GtkClipboard)\.
+TSAN_EXCLUDE = ^(FileManagerReveal|GtkClipboard|AdversarialText)\.
 
 FUZZ_SECONDS ?= 60
 
@@ -39,7 +43,7 @@ test-plain: build
 test-tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_SANITIZER=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
-	@scripts/run-tests build-tsan -L threads -E '$(TSAN_EXCLUDE)'
+	@scripts/run-tests build-tsan -LE nosan -E '$(TSAN_EXCLUDE)'
 
 test-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_SANITIZER=address >/dev/null
