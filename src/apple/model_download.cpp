@@ -5,6 +5,7 @@
 #include "apple/lookup_service.h"
 #include "apple/store_id.h"
 #include "apple/toolchain.h"
+#include "devices/ipa_info_record.h"
 #include "devices/ipa_reader.h"
 #include "errors/app_error.h"
 #include "errors/tool_messages.h"
@@ -147,15 +148,10 @@ void Model::download(const std::string& rawId, bool clearLog, bool chooseDevice,
       set({{"downloadedIPA", outPath}, {"downloadedIdentifier", id}});
       log("Zezaduv58: загрузка завершена, IPA сохранён.");
       const IpaInfo info = readIpa(outPath);
+      set({{"downloadedIPAInfo", ipaInfoRecord(info)}});
       if (!info.ok) {
-        set({{"downloadedIPAInfo", nullptr}});
         log("Zezaduv58: не удалось прочитать имя приложения из архива.");
       } else {
-        set({{"downloadedIPAInfo",
-              {{"bundleID", info.bundleId},
-               {"displayName", info.displayName},
-               {"version", orNull(info.version)},
-               {"minimumIOS", orNull(info.minimumIos)}}}});
         log("Zezaduv58: в архиве — «" + info.displayName + "» (" + info.bundleId + ")" +
             (info.version.empty() ? "" : ", версия " + info.version) + ".");
       }

@@ -4,26 +4,11 @@
 #include "apple/download_artifacts.h"
 #include "apple/toolchain.h"
 #include "backend/cabinet_id.h"
+#include "devices/ipa_info_record.h"
 #include "devices/ipa_reader.h"
 #include "errors/app_error.h"
 #include "model/model.h"
 #include "platform/json_fields.h"
-
-namespace {
-
-JSON orNull(const std::string& text) { return text.empty() ? JSON() : JSON(text); }
-
-// What the install step shows about the package; null when it cannot be read.
-JSON ipaInfoOf(const std::string& path) {
-  const IpaInfo info = readIpa(path);
-  if (!info.ok) return nullptr;
-  return {{"bundleID", info.bundleId},
-          {"displayName", info.displayName},
-          {"version", orNull(info.version)},
-          {"minimumIOS", orNull(info.minimumIos)}};
-}
-
-}  // namespace
 
 void Model::installSavedIpa(const std::string& id) {
   if (stateBool("isBusy")) return;
@@ -49,7 +34,7 @@ void Model::installSavedIpa(const std::string& id) {
     if (identifier.empty()) identifier = stringAt(package, "app_id");
     set({{"downloadedIPA", destination},
          {"downloadedIdentifier", identifier},
-         {"downloadedIPAInfo", ipaInfoOf(destination)}});
+         {"downloadedIPAInfo", ipaInfoRecord(readIpa(destination))}});
     prepaidInstall = true;
     set({{"step", "device"}});
     success("Файл готов. Выберите iPhone и нажмите «Установить» — доплачивать не нужно.");
