@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { type Bridge, describeError } from '../bridge';
 import { type SavedPackage, withSaved } from '../cabinet';
 import { installTabWrap } from '../focus-wrap';
@@ -116,8 +116,9 @@ export function App({ bridge }: { bridge: Bridge }) {
 
   // A screen opened from the sidebar takes focus at its heading, so that
   // keyboard and screen-reader users land where the new content starts.
+  // A layout effect, so focus moves with the render rather than a frame later.
   const [focusHeading, setFocusHeading] = useState(0);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (focusHeading > 0) document.querySelector<HTMLElement>('#main h1')?.focus({ preventScroll: true });
   }, [focusHeading]);
   const openSection = (s: Section) => {

@@ -234,7 +234,7 @@ test('account whose profile cannot be loaded says why and retries; sidebar opens
   await nav.getByRole('button', { name: /Аккаунт/ }).focus();
   await f.page.keyboard.press('Enter');
   await f.page.locator('#main').getByText('Нет связи с сервером Zezaduv58').waitFor();
-  assert.equal(await f.page.evaluate(() => document.activeElement?.textContent), 'Аккаунт Zezaduv58');
+  await f.page.waitForFunction(() => document.activeElement?.textContent === 'Аккаунт Zezaduv58', null, { timeout: 3000 });
   await shot(f, 'account-offline');
   await f.page.getByRole('button', { name: 'Повторить' }).click();
   await f.page.locator('.balance-value', { hasText: '40' }).waitFor();
