@@ -98,6 +98,10 @@ export async function openPage(context, url, config = {}) {
       const all = await page.evaluate(() => window.__fake.sent);
       return all.filter((r) => r.channel === channel).pop();
     },
+    /** Waits until exactly n requests on channel were sent. */
+    async waitCount(channel, n, timeout = 5000) {
+      await page.waitForFunction(([c, k]) => window.__fake.channels().filter((x) => x === c).length === k, [channel, n], { timeout });
+    },
     async count(channel) {
       return (await page.evaluate(() => window.__fake.channels())).filter((c) => c === channel).length;
     },

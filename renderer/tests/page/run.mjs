@@ -150,7 +150,7 @@ test('expired or refused sign-in ends with the reason and a fresh start', async 
   assert.equal(await f.page.getByText('Браузер не открылся автоматически').count(), 0);
   await f.page.locator('#main').getByText('Запрос на вход устарел.').waitFor({ timeout: 6000 });
   await f.page.getByRole('button', { name: 'Начать вход заново' }).click();
-  assert.equal(await f.count('backend:loginStart'), 2);
+  await f.waitCount('backend:loginStart', 2);
 });
 
 test('cancelling the sign-in stops polling and returns to the start', async () => {
@@ -420,7 +420,7 @@ test('iPhone: no tools, then no device, each with a way forward', async () => {
   await f.page.getByRole('heading', { name: 'iPhone не найден' }).waitFor();
   await shot(f, 'iphone-empty');
   await f.page.getByRole('button', { name: 'Проверить снова' }).click();
-  assert.equal(await f.count('model:refreshDevices'), atLoad + 2);
+  await f.waitCount('model:refreshDevices', atLoad + 2);
 });
 
 test('iPhone on Linux: what usbmuxd and trust say, in plain words', async () => {
