@@ -1,6 +1,7 @@
 #include "errors/tool_messages.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "errors/tool_output.h"
@@ -121,6 +122,11 @@ std::string crashDetail(const std::string& sanitized) {
 }
 
 bool isPromptLine(const std::string& line) {
+  // Most lines do not open with "enter ": they are told apart without the
+  // regex engine.
+  size_t at = 0;
+  while (at < line.size() && (line[at] == ' ' || (line[at] >= '\t' && line[at] <= '\r'))) ++at;
+  if (line.size() - at < 6 || lowerAscii(line.substr(at, 6)) != "enter ") return false;
   // The class holds the bytes of the bullet, so runs of bullets match.
   return reFind(line, "^\\s*enter (password|2fa code):[\\s*\xE2\x80\xA2]*$");
 }
@@ -187,44 +193,48 @@ std::string crashMessage(const std::string& output) {
          "поддержку.";
 }
 
-std::string friendlyToolError(const std::string& output, const std::string& fallback) {
-  std::string s = sanitizeLog(output);
-  trimTrailing(s, "\t\n\r ");
-  if (isToolCrash(s)) return crashMessage(s);
+namespace {
+
+// The message for output already cleaned once.
+std::string friendlyToolMessage(SanitizedOutput out, const std::string& fallback) {
+  trimTrailing(out.text, "\t\n\r ");
+  trimTrailing(out.lowered, "\t\n\r ");
+  const std::string& s = out.text;
+  if (isToolCrash(out)) return crashMessage(s);
 
   for (const SearchRule& rule : earlySearchRules())
-    if (reFind(s, rule.pattern)) return rule.message;
-  if (reFind(s, "invalid response") && reFind(s, "store-front[^,]{0,20}null"))
+    if (reFind(out, rule.pattern)) return rule.message;
+  if (reFind(out, "invalid response") && reFind(out, "store-front[^,]{0,20}null"))
     return "Этот Apple ID ещё не готов к загрузкам из App Store. На iPhone войдите в App Store под "
            "этим Apple ID, примите условия и положения и убедитесь, что регион — Россия (или "
            "страна, где доступно приложение), затем повторите.";
-  if (reFind(s, "could not resolve|no such host"))
+  if (reFind(out, "could not resolve|no such host"))
     return "Компьютер не смог найти серверы Apple — пропал интернет или сбоит DNS. Проверьте "
            "подключение к сети (при необходимости перезапустите роутер или выключите/включите "
            "VPN) и повторите.";
-  if (isAppleUnreachableError(s))
+  if (isAppleUnreachableError(out))
     return "Не удалось связаться с серверами Apple. Обычно этому мешают VPN, антивирус или "
            "ограничения сети/провайдера. Включите VPN, а если он уже включён — выключите, и "
            "попробуйте снова.";
   for (const SearchRule& rule : laterSearchRules())
-    if (reFind(s, rule.pattern)) return rule.message;
-  if (reFind(s, "installing '[^']+'|copying .*done") &&
-      !reFind(s, "install:\\s*complete|application installed|\\bcomplete\\b"))
+    if (reFind(out, rule.pattern)) return rule.message;
+  if (reFind(out, "installing '[^']+'|copying .*done") &&
+      !reFind(out, "install:\\s*complete|application installed|\\bcomplete\\b"))
     return kUnfinishedInstall;
   if (has(s, "VUZUR_STARTUP_TIMEOUT"))
     return "App Store не начал загрузку за отведённое время. Файл приложения ещё не получен. "
            "Повторите попытку позже или проверьте подключение через другую сеть. Если ошибка "
            "повторяется, отправьте журнал операций в поддержку.";
-  if (isInvalidZipError(s))
+  if (isInvalidZipError(out))
     return "App Store дважды передал повреждённый архив. Попробуйте ещё раз позже или выберите "
            "другой вариант приложения.";
-  if (isTransientDownloadError(s))
+  if (isTransientDownloadError(out))
     return "Соединение с сервером App Store оборвалось даже после автоматических повторов. "
            "Проверьте VPN или интернет и попробуйте ещё раз.";
-  if (isLicenseRequiredError(s))
+  if (isLicenseRequiredError(out))
     return "Приложение ранее не было скачано на этом Apple ID. Вы можете воспользоваться другим "
            "Apple ID для установки.";
-  if (isAppUnavailableError(s)) {
+  if (isAppUnavailableError(out)) {
     const std::string t = translateAppleMessage(customerMessage(s));
     if (t.empty())
       return "App Store не выдал приложение этому Apple ID. Проверьте, есть ли приложение в "
@@ -232,7 +242,7 @@ std::string friendlyToolError(const std::string& output, const std::string& fall
              "него.";
     return "App Store отклонил загрузку. " + t;
   }
-  const std::string l = lowerAscii(s);
+  const std::string& l = out.lowered;
   if (has(l, "password") && has(l, "expired"))
     return "Сессия Apple ID устарела. Выйдите из Apple ID в Zezaduv58 и войдите заново.";
   if (containsAny(l, {"insufficient", "no space", "not enough space", "disk full"}))
@@ -246,6 +256,12 @@ std::string friendlyToolError(const std::string& output, const std::string& fall
            "переподключите iPhone и повторите.";
   if (std::string t = translateAppleMessage(customerMessage(s)); !t.empty()) return t;
   return fallback + kRetryHint;
+}
+
+}  // namespace
+
+std::string friendlyToolError(const std::string& output, const std::string& fallback) {
+  return friendlyToolMessage(SanitizedOutput::of(output), fallback);
 }
 
 std::string friendlyLoginError(const std::string& output) {
@@ -269,7 +285,8 @@ std::string friendlyLoginError(const std::string& output) {
     return "Не удалось завершить вход: компонент авторизации не сообщил причину. Перезапустите "
            "Zezaduv58 и попробуйте снова. Если ошибка повторится, отправьте журнал операций в "
            "поддержку.";
-  if (isToolCrash(text)) return crashMessage(text);
+  SanitizedOutput out = SanitizedOutput::of(text);
+  if (isToolCrash(out)) return crashMessage(text);
   const std::string l = lowerAscii(text);
   if (containsAny(l, {"authentication redirect is missing location",
                       "apple returned no usable authentication response",
@@ -285,5 +302,5 @@ std::string friendlyLoginError(const std::string& output) {
     return "Неверный или просроченный код подтверждения. Начните вход заново и получите новый код.";
   if ((has(l, "too many") && has(l, "attempt")) || has(l, "account locked"))
     return "Apple временно ограничила попытки входа. Подождите немного и попробуйте снова.";
-  return friendlyToolError(text, "Не удалось войти в Apple ID.");
+  return friendlyToolMessage(std::move(out), "Не удалось войти в Apple ID.");
 }

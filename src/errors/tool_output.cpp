@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "errors/posix_pattern.h"
+#include "errors/required_literals.h"
 #include "model/customer_message.h"
 #include "model/log_redaction.h"
 
@@ -20,10 +21,6 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
   for (std::string_view n : needles)
     if (has(text, n)) return true;
   return false;
-}
-
-std::string loweredSanitized(std::string_view text) {
-  return lowerAscii(sanitizeLog(std::string(text)));
 }
 
 }  // namespace
@@ -44,6 +41,7 @@ namespace {
 struct CompiledPattern {
   regex_t re;
   bool ok = false;
+  std::optional<std::vector<std::string>> literals;  // see requiredLiterals
   ~CompiledPattern() {
     if (ok) ::regfree(&re);
   }
@@ -68,6 +66,7 @@ std::shared_ptr<const CompiledPattern> compile(const std::string& pattern) {
   compiled->ok =
       ::regcomp(&compiled->re, extended->c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) == 0;
   ::uselocale(previous);
+  compiled->literals = requiredLiterals(pattern);
   return compiled;
 }
 
@@ -85,36 +84,77 @@ std::shared_ptr<const CompiledPattern> compiledPattern(const std::string& patter
   return compiled;
 }
 
-}  // namespace
-
-bool reFind(std::string_view text, const std::string& pattern) {
-  const auto compiled = compiledPattern(pattern);
-  if (!compiled->ok) return false;
+bool search(const CompiledPattern& compiled, std::string_view text) {
   const locale_t previous = ::uselocale(cLocale());
   // The bounds let the text hold NUL bytes.
   regmatch_t range[1];
   range[0].rm_so = 0;
   range[0].rm_eo = static_cast<regoff_t>(text.size());
-  const bool found = ::regexec(&compiled->re, text.data(), 1, range, REG_STARTEND) == 0;
+  const bool found = ::regexec(&compiled.re, text.data(), 1, range, REG_STARTEND) == 0;
   ::uselocale(previous);
   return found;
 }
 
-bool isToolCrash(std::string_view text) {
-  const std::string s = sanitizeLog(std::string(text));
-  return containsAny(s, {"panic: ", "fatal error: ", "goroutine 1 [running]"});
+}  // namespace
+
+bool reFind(std::string_view text, const std::string& pattern) {
+  const auto compiled = compiledPattern(pattern);
+  return compiled->ok && search(*compiled, text);
 }
 
+bool reFind(const SanitizedOutput& out, const std::string& pattern) {
+  const auto compiled = compiledPattern(pattern);
+  if (!compiled->ok) return false;
+  if (compiled->literals) {
+    bool any = false;
+    for (const std::string& literal : *compiled->literals) any = any || has(out.lowered, literal);
+    if (!any) return false;
+  }
+  return search(*compiled, out.text);
+}
+
+SanitizedOutput SanitizedOutput::of(std::string_view raw) {
+  return ofClean(sanitizeLog(std::string(raw)));
+}
+
+SanitizedOutput SanitizedOutput::ofClean(std::string sanitized) {
+  SanitizedOutput out;
+  out.lowered = lowerAscii(sanitized);
+  out.text = std::move(sanitized);
+  return out;
+}
+
+bool isToolCrash(std::string_view text) { return isToolCrash(SanitizedOutput::of(text)); }
 bool isTransientDownloadError(std::string_view text) {
-  return containsAny(loweredSanitized(text),
+  return isTransientDownloadError(SanitizedOutput::of(text));
+}
+bool isAppleUnreachableError(std::string_view text) {
+  return isAppleUnreachableError(SanitizedOutput::of(text));
+}
+bool isInvalidZipError(std::string_view text) {
+  return isInvalidZipError(SanitizedOutput::of(text));
+}
+bool isLicenseRequiredError(std::string_view text) {
+  return isLicenseRequiredError(SanitizedOutput::of(text));
+}
+bool isAppUnavailableError(std::string_view text) {
+  return isAppUnavailableError(SanitizedOutput::of(text));
+}
+
+bool isToolCrash(const SanitizedOutput& out) {
+  return containsAny(out.text, {"panic: ", "fatal error: ", "goroutine 1 [running]"});
+}
+
+bool isTransientDownloadError(const SanitizedOutput& out) {
+  return containsAny(out.lowered,
                      {"connection reset by peer", "connection was reset", "network is unreachable",
                       "i/o timeout", "request timeout", "timed out", "unexpected eof",
                       "temporary failure", "wsarecv", "forcibly closed", "could not resolve",
                       "no such host", "couldn't connect", "could not connect"});
 }
 
-bool isAppleUnreachableError(std::string_view text) {
-  const std::string l = loweredSanitized(text);
+bool isAppleUnreachableError(const SanitizedOutput& out) {
+  const std::string& l = out.lowered;
   if (containsAny(l, {"failed to get bag", "tls: unexpected message", "remote error: tls",
                       "failed to make round trip", "tls handshake", "no such host",
                       "server misbehaving", "dial tcp", "connection refused"}))
@@ -124,22 +164,21 @@ bool isAppleUnreachableError(std::string_view text) {
                          "empty or non-plist", "non-plist body"});
 }
 
-bool isInvalidZipError(std::string_view text) {
-  return containsAny(loweredSanitized(text), {"not a valid zip file", "failed to open zip reader",
-                                              "failed to replicate zip"});
+bool isInvalidZipError(const SanitizedOutput& out) {
+  return containsAny(out.lowered, {"not a valid zip file", "failed to open zip reader",
+                                   "failed to replicate zip"});
 }
 
-bool isLicenseRequiredError(std::string_view text) {
-  return containsAny(loweredSanitized(text), {"license is required", "license required",
-                                              "no license", "you must purchase this app first"});
+bool isLicenseRequiredError(const SanitizedOutput& out) {
+  return containsAny(out.lowered, {"license is required", "license required", "no license",
+                                   "you must purchase this app first"});
 }
 
-bool isAppUnavailableError(std::string_view text) {
-  const std::string sanitized = sanitizeLog(std::string(text));
-  const std::string l = lowerAscii(sanitized);
+bool isAppUnavailableError(const SanitizedOutput& out) {
+  const std::string& l = out.lowered;
   if (has(l, "item is temporarily unavailable") || has(l, "item is unavailable")) return true;
   if (has(l, "failed to purchase item") && has(l, "unavailable")) return true;
-  const std::string m = lowerAscii(customerMessage(sanitized));
+  const std::string m = lowerAscii(customerMessage(out.text));
   if (m.empty()) return false;
   return has(m, "not available") || has(m, "no longer available");
 }

@@ -17,9 +17,31 @@ bool has(std::string_view text, std::string_view needle);
 // outside it or cannot be compiled.
 bool reFind(std::string_view text, const std::string& pattern);
 
+// Tool output after sanitizeLog, with its lowered copy. The message
+// choosers ask several classifiers about one output: they clean it once.
+struct SanitizedOutput {
+  std::string text;
+  std::string lowered;
+
+  static SanitizedOutput of(std::string_view raw);
+  static SanitizedOutput ofClean(std::string sanitized);
+};
+
+// reFind on cleaned output; the lowered copy lets most patterns be ruled
+// out by a plain search for the text they cannot match without.
+bool reFind(const SanitizedOutput& out, const std::string& pattern);
+
+// Each classifier cleans the raw output with sanitizeLog first.
 bool isToolCrash(std::string_view text);
 bool isTransientDownloadError(std::string_view text);
 bool isAppleUnreachableError(std::string_view text);
 bool isInvalidZipError(std::string_view text);
 bool isLicenseRequiredError(std::string_view text);
 bool isAppUnavailableError(std::string_view text);
+
+bool isToolCrash(const SanitizedOutput& out);
+bool isTransientDownloadError(const SanitizedOutput& out);
+bool isAppleUnreachableError(const SanitizedOutput& out);
+bool isInvalidZipError(const SanitizedOutput& out);
+bool isLicenseRequiredError(const SanitizedOutput& out);
+bool isAppUnavailableError(const SanitizedOutput& out);

@@ -27,6 +27,15 @@ bool wordBoundary(std::string_view text, size_t pos) {
   return before != after;
 }
 
+// The first position after pos that is a word boundary (text.size() at most).
+size_t nextBoundary(std::string_view text, size_t pos) {
+  for (size_t j = pos + 1; j < text.size(); ++j)
+    if (isWordChar(static_cast<unsigned char>(text[j - 1])) !=
+        isWordChar(static_cast<unsigned char>(text[j])))
+      return j;
+  return text.size();
+}
+
 struct Match {
   size_t end;               // one past the last matched byte
   std::string replacement;  // text that replaces text[start, end)
@@ -115,7 +124,24 @@ std::string maskSecretValues(const std::string& text) {
     return true;
   };
   auto valueChar = [](unsigned char c) { return c != '"' && !isSpace(c); };
-  return replaceAll(text, [&](size_t i, size_t&) -> std::optional<Match> {
+  // First letters of the keys, either case: the scan jumps between them.
+  static const std::array<bool, 256> kKeyStart = [] {
+    std::array<bool, 256> table{};
+    for (std::string_view key : kKeys) {
+      table[static_cast<unsigned char>(key[0])] = true;
+      table[static_cast<unsigned char>(key[0] - 32)] = true;
+    }
+    return table;
+  }();
+  auto nextKeyStart = [&](size_t from) {
+    while (from < t.size() && !kKeyStart[static_cast<unsigned char>(t[from])]) ++from;
+    return from;
+  };
+  return replaceAll(text, [&](size_t i, size_t& skip) -> std::optional<Match> {
+    if (!kKeyStart[static_cast<unsigned char>(t[i])]) {
+      skip = nextKeyStart(i + 1);
+      return std::nullopt;
+    }
     for (std::string_view key : kKeys) {
       if (!startsWithKey(i, key)) continue;
       const size_t sepStart = i + key.size();
@@ -147,8 +173,12 @@ std::string maskSecretValues(const std::string& text) {
 std::string maskUrlQueries(const std::string& text) {
   if (text.find("://") == std::string::npos) return text;
   const std::string_view t(text);
-  return replaceAll(text, [&](size_t i, size_t&) -> std::optional<Match> {
-    if (t.compare(i, 4, "http") != 0) return std::nullopt;
+  return replaceAll(text, [&](size_t i, size_t& skip) -> std::optional<Match> {
+    if (t.compare(i, 4, "http") != 0) {
+      const size_t next = t.find('h', i + 1);
+      skip = next == std::string_view::npos ? t.size() : next;
+      return std::nullopt;
+    }
     size_t p = i + 4;
     if (p < t.size() && t[p] == 's') ++p;
     if (t.compare(p, 3, "://") != 0) return std::nullopt;
@@ -175,7 +205,9 @@ std::string maskLongTokens(const std::string& text) {
     return isAsciiAlpha(c) || isDigit(c) || c == '+' || c == '/' || c == '_' || c == '=' ||
            c == '-';
   };
-  return replaceAll(text, [&](size_t i, size_t&) -> std::optional<Match> {
+  // A match starts at a word boundary, so the scan jumps from one to the next.
+  return replaceAll(text, [&](size_t i, size_t& skip) -> std::optional<Match> {
+    skip = nextBoundary(t, i);
     if (!wordBoundary(t, i)) return std::nullopt;
     size_t runEnd = i;
     while (runEnd < t.size() && tokenChar(static_cast<unsigned char>(t[runEnd]))) ++runEnd;
@@ -199,7 +231,8 @@ std::string sanitizeLog(const std::string& text) {
 std::string redactText(const std::string& text) {
   const std::string clean = sanitizeTerminalOutput(text);
   const std::string_view t(clean);
-  return replaceAll(clean, [&](size_t i, size_t&) -> std::optional<Match> {
+  return replaceAll(clean, [&](size_t i, size_t& skip) -> std::optional<Match> {
+    skip = nextBoundary(t, i);
     if (t.size() - i < 6 || !wordBoundary(t, i)) return std::nullopt;
     for (size_t k = 0; k < 6; ++k)
       if (!isDigit(static_cast<unsigned char>(t[i + k]))) return std::nullopt;

@@ -25,6 +25,15 @@ std::string sanitizeTerminalOutput(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
+    // Plain bytes are copied a run at a time.
+    size_t end = i;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\\' && text[end] != '\x1B')
+      ++end;
+    if (end != i) {
+      out.append(text, i, end - i);
+      i = end - 1;
+      continue;
+    }
     const char c = text[i];
     if (c == '\r') {
       if (i + 1 < text.size() && text[i + 1] == '\n') continue;

@@ -17,8 +17,8 @@ bool ecmaFinds(const std::string& text, const std::string& pattern) {
   return std::regex_search(text, std::regex(pattern, std::regex::ECMAScript | std::regex::icase));
 }
 
-TEST(PosixPattern, SameAnswerAsTheEcmaScriptEngine) {
-  const std::vector<std::string> patterns = {
+const std::vector<std::string>& patterns() {
+  static const std::vector<std::string> list = {
       "session expired",
       "copying .*done",
       "installing '[^']+'|copying .*done",
@@ -35,7 +35,11 @@ TEST(PosixPattern, SameAnswerAsTheEcmaScriptEngine) {
       "a\\Db\\Sc\\Wd\\Be",
       "tab\\there|cr\\r|\\(paren\\)|\\$5|1\\+1|a\\/b",
   };
-  const std::vector<std::string> texts = {
+  return list;
+}
+
+const std::vector<std::string>& texts() {
+  static const std::vector<std::string> list = {
       "",
       "Session EXPIRED",
       "copying file... DONE",
@@ -72,12 +76,25 @@ TEST(PosixPattern, SameAnswerAsTheEcmaScriptEngine) {
       "tab\there cr\r (paren) $5 1+1 a/b",
       std::string("before\0after complete", 21),
   };
-  for (const std::string& pattern : patterns) {
+  return list;
+}
+
+TEST(PosixPattern, SameAnswerAsTheEcmaScriptEngine) {
+  for (const std::string& pattern : patterns()) {
     ASSERT_TRUE(toPosixExtended(pattern).has_value()) << pattern;
-    for (const std::string& text : texts)
+    for (const std::string& text : texts())
       EXPECT_EQ(reFind(text, pattern), ecmaFinds(text, pattern))
           << "pattern " << pattern << " on " << text;
   }
+}
+
+// Cleaned output is first searched for the plain text a pattern needs: the
+// answer must be the one the engine alone gives.
+TEST(PosixPattern, TheLiteralPrefilterChangesNoAnswer) {
+  for (const std::string& pattern : patterns())
+    for (const std::string& text : texts())
+      EXPECT_EQ(reFind(SanitizedOutput::ofClean(text), pattern), reFind(text, pattern))
+          << "pattern " << pattern << " on " << text;
 }
 
 TEST(PosixPattern, OutsideTheSubsetFindsNothing) {

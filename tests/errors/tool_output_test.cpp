@@ -10,7 +10,7 @@ namespace {
 
 struct DetectorCase {
   const char* name;
-  std::function<bool(std::string_view)> detector;
+  bool (*detector)(std::string_view);
   std::string text;
   bool expected;
 };
