@@ -95,14 +95,21 @@ struct PaidFetch {
     }
   }
 
-  void refund() {
+  // What the user is told about the money: refunded now, or by a later
+  // settlement pass when the server did not take the refund.
+  std::string refund() {
     try {
       sendBalance(m, m.backend.ipaDownloadCancel(id, grant));
+    } catch (...) {
+      return "Деньги вернутся на баланс автоматически, когда сервер Zezaduv58 ответит.";
+    }
+    try {
       m.settlements.remove(operationId());
     } catch (...) {
-      // The journal keeps the grant for the next settlement pass; the user
-      // hears about the failed fetch either way.
+      // A refunded grant left in the journal is cancelled again later, which
+      // the server answers without paying twice.
     }
+    return "Деньги вернули на баланс.";
   }
 };
 
@@ -144,8 +151,7 @@ JSON Model::fetchPaidIpa(const std::string& id, const std::string& path,
   if (!httpFetchToFile(backend.apiUrl("ipa/" + id + "/download?grant=" + grant),
                        backend.authHeaders(), partial, size, onProgress, nullptr, reason,
                        &digest)) {
-    fetch.refund();
-    throw AppError("Не удалось скачать файл: " + reason + ". Деньги вернули на баланс.", "error");
+    throw AppError("Не удалось скачать файл: " + reason + ". " + fetch.refund(), "error");
   }
   const std::string actualSha = digest.hex();
   if (actualSha.empty() || actualSha != expectedSha) {
@@ -155,8 +161,7 @@ JSON Model::fetchPaidIpa(const std::string& id, const std::string& path,
   }
   if (!placeFile(partial, path)) {
     removeFile(partial);
-    fetch.refund();
-    throw AppError("Не удалось сохранить скачанный файл. Деньги вернули на баланс.", "error");
+    throw AppError("Не удалось сохранить скачанный файл. " + fetch.refund(), "error");
   }
   fetch.delivered();
   package["sha256"] = actualSha;

@@ -209,7 +209,10 @@ TEST(SavedIpa, AFetchNotRefundedInTimeIsRefundedByTheNextSettlementPass) {
   // Cut short, and the refund refused by the server: the grant stays.
   f.service.armFault({{"path", "ipa/*/download"}, {"method", "GET"}, {"close_after", 1000}});
   f.service.armFault({{"path", "ipa/*/download/cancel"}, {"status", 503}, {"body", "{}"}});
-  EXPECT_NE(errorOf([&] { f.model.downloadSavedIpa(id); }), "");
+  // The user is not told the money is back before it is.
+  EXPECT_EQ(errorOf([&] { f.model.downloadSavedIpa(id); }),
+            "Не удалось скачать файл: загрузка прервалась. Деньги вернутся на баланс "
+            "автоматически, когда сервер Zezaduv58 ответит.");
   EXPECT_EQ(f.ledgerOf("ipa_fetch").back()["state"], "charged");
   f.model.publishPendingSettlements();
   EXPECT_EQ(f.model.stateValue("pendingSettlements")["count"], 1);
