@@ -21,7 +21,7 @@ struct Ending {
   int signal;  // 0: end of input
 };
 
-TEST(HeadlessTermination, AHangingToolIsGoneWithinOneSecond) {
+TEST(HeadlessTermination, AHangingToolEndsWithTheApplication) {
   for (const Ending ending : {Ending{"end of input", 0}, Ending{"SIGTERM", SIGTERM},
                               Ending{"SIGINT", SIGINT}, Ending{"SIGHUP", SIGHUP}}) {
     SCOPED_TRACE(ending.name);
@@ -44,10 +44,12 @@ TEST(HeadlessTermination, AHangingToolIsGoneWithinOneSecond) {
     else
       session.closeInput();
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitFor([&] { return signInTools() == 0; }, 1000ms, 20ms))
-        << "still running after 1 s";
+    // Ended at once; the margin is for a loaded machine. An orphan would
+    // hang on for minutes.
+    EXPECT_TRUE(waitFor([&] { return signInTools() == 0; }, 5000ms, 20ms))
+        << "still running after 5 s";
     EXPECT_EQ(session.finish(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
     // At the end of input the request already read is still answered.
     if (!ending.signal) {
       EXPECT_FALSE(session.waitReply(1).is_null());

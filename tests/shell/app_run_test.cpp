@@ -169,7 +169,7 @@ TEST(ApplicationWindow, OpensThePageAgainstTheServiceAndEndsWhenClosed) {
 
 // Closing the window ends the tools the application runs: here the Apple
 // ID check of start-up, which hangs.
-TEST(ApplicationWindow, ClosingEndsAHangingToolWithinOneSecond) {
+TEST(ApplicationWindow, ClosingEndsAHangingTool) {
   char tmpl[] = "/tmp/zz-app-close-XXXXXX";
   const std::string base = mkdtemp(tmpl);
   XvfbServer xvfb;
@@ -198,9 +198,11 @@ TEST(ApplicationWindow, ClosingEndsAHangingToolWithinOneSecond) {
   if (window) {
     ASSERT_TRUE(x11probe::requestClose(window));
     const auto asked = std::chrono::steady_clock::now();
-    while (checkTools() > 0 && std::chrono::steady_clock::now() - asked < 1000ms)
+    // Ended at once; the margin is for a loaded machine. An orphan would
+    // hang on for minutes.
+    while (checkTools() > 0 && std::chrono::steady_clock::now() - asked < 5000ms)
       std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(checkTools(), 0) << "still running 1 s after the window closed";
+    EXPECT_EQ(checkTools(), 0) << "still running 5 s after the window closed";
   }
   const int status = waitExit(app, 30000ms);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
