@@ -4,6 +4,7 @@
 #include <regex.h>
 
 #include <cctype>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,10 @@ std::string lowerAscii(std::string text) {
 }
 
 bool has(std::string_view text, std::string_view needle) {
-  return text.find(needle) != std::string_view::npos;
+  // The C library's memmem skips ahead where find() stops at every byte
+  // that equals the needle's first.
+  if (needle.empty()) return true;
+  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
 }
 
 namespace {

@@ -1,8 +1,8 @@
 #include "model/log_redaction.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -44,8 +44,8 @@ struct Match {
 // Replaces every leftmost match, scanning on after each match like
 // regex_replace. matchAt answers the match starting at a position, if any,
 // and may advance `skip` to a position before which no match can start.
-std::string replaceAll(const std::string& text,
-                       const std::function<std::optional<Match>(size_t, size_t&)>& matchAt) {
+template <class MatchAt>
+std::string replaceAll(const std::string& text, const MatchAt& matchAt) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -124,7 +124,7 @@ std::string maskSecretValues(const std::string& text) {
     return true;
   };
   auto valueChar = [](unsigned char c) { return c != '"' && !isSpace(c); };
-  // First letters of the keys, either case: the scan jumps between them.
+  // First letters of the keys, either case.
   static const std::array<bool, 256> kKeyStart = [] {
     std::array<bool, 256> table{};
     for (std::string_view key : kKeys) {
@@ -133,13 +133,18 @@ std::string maskSecretValues(const std::string& text) {
     }
     return table;
   }();
-  auto nextKeyStart = [&](size_t from) {
-    while (from < t.size() && !kKeyStart[static_cast<unsigned char>(t[from])]) ++from;
-    return from;
+  auto anyKeyAt = [&](size_t i) {
+    if (!kKeyStart[static_cast<unsigned char>(t[i])]) return false;
+    for (std::string_view key : kKeys)
+      if (lower(t[i]) == key[0] && startsWithKey(i, key)) return true;
+    return false;
   };
   return replaceAll(text, [&](size_t i, size_t& skip) -> std::optional<Match> {
-    if (!kKeyStart[static_cast<unsigned char>(t[i])]) {
-      skip = nextKeyStart(i + 1);
+    // A match starts with a key: the scan jumps from one key to the next.
+    if (!anyKeyAt(i)) {
+      size_t next = i + 1;
+      while (next < t.size() && !anyKeyAt(next)) ++next;
+      skip = next;
       return std::nullopt;
     }
     for (std::string_view key : kKeys) {
@@ -205,13 +210,34 @@ std::string maskLongTokens(const std::string& text) {
     return isAsciiAlpha(c) || isDigit(c) || c == '+' || c == '/' || c == '_' || c == '=' ||
            c == '-';
   };
-  // A match starts at a word boundary, so the scan jumps from one to the next.
+  auto runEndFrom = [&](size_t at) {
+    while (at < t.size() && tokenChar(static_cast<unsigned char>(t[at]))) ++at;
+    return at;
+  };
+  // A match lies inside a run of 32 or more token characters: the start of
+  // the next such run after `at`.
+  auto nextLongRun = [&](size_t at) {
+    while (at < t.size()) {
+      if (!tokenChar(static_cast<unsigned char>(t[at]))) {
+        ++at;
+        continue;
+      }
+      const size_t end = runEndFrom(at);
+      if (end - at >= 32) return at;
+      at = end;
+    }
+    return t.size();
+  };
   return replaceAll(text, [&](size_t i, size_t& skip) -> std::optional<Match> {
+    const size_t runEnd = runEndFrom(i);
+    if (runEnd - i < 32) {
+      // No start before runEnd has 32 token characters ahead of it.
+      skip = nextLongRun(std::max(runEnd, i + 1));
+      return std::nullopt;
+    }
+    // A match also starts at a word boundary.
     skip = nextBoundary(t, i);
     if (!wordBoundary(t, i)) return std::nullopt;
-    size_t runEnd = i;
-    while (runEnd < t.size() && tokenChar(static_cast<unsigned char>(t[runEnd]))) ++runEnd;
-    if (runEnd - i < 32) return std::nullopt;
     for (size_t j = runEnd; j >= i + 32; --j)
       if (wordBoundary(t, j)) return Match{j, kMask6};
     return std::nullopt;
