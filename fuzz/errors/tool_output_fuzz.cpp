@@ -23,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The messages shown to the user are Russian whatever the tool said.
   if (!hasCyrillic(friendlyToolError(text, "Ошибка"))) std::abort();
   if (!hasCyrillic(friendlyLoginError(text))) std::abort();
+  // The plain-text prefilter before a pattern never changes its answer.
+  const SanitizedOutput clean = SanitizedOutput::ofClean(text);
+  for (const char* pattern :
+       {"afc \\w+ error|afc error|wrote only \\d+ of", "mkdir .*access is denied",
+        "\\brsd\\b|ios ?17", "coordinated (app )?install .*exist|code=46",
+        "installing '[^']+'|copying .*done", "password[- ]?protected|is locked"})
+    if (reFind(clean, pattern) != reFind(text, pattern)) std::abort();
   (void)crashMessage(text);
   (void)translateAppleMessage(text);
   // Terminal clean-up leaves no carriage return behind.
