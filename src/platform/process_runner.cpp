@@ -116,6 +116,7 @@ struct LiveChildren {
   std::mutex mutex;
   std::condition_variable reaped;
   std::set<pid_t> pids;
+  int starting = 0;  // calls between the stopping check and registerChild
   bool stopping = false;
 };
 
@@ -138,6 +139,38 @@ void registerChild(pid_t pid) {
   live.pids.insert(pid);
   if (live.stopping) killGroup(pid);
 }
+
+// Held from the stopping check until the child is registered (or did not
+// start), so that termination also waits for a child being started: one
+// it did not see would outlive the application.
+class StartSlot {
+ public:
+  StartSlot() {
+    LiveChildren& live = liveChildren();
+    std::lock_guard lock(live.mutex);
+    open_ = !live.stopping;
+    if (open_) ++live.starting;
+  }
+  ~StartSlot() { release(); }
+  StartSlot(const StartSlot&) = delete;
+  StartSlot& operator=(const StartSlot&) = delete;
+
+  bool open() const { return open_; }
+
+  void release() {
+    if (!open_) return;
+    open_ = false;
+    LiveChildren& live = liveChildren();
+    {
+      std::lock_guard lock(live.mutex);
+      --live.starting;
+    }
+    live.reaped.notify_all();
+  }
+
+ private:
+  bool open_ = false;
+};
 
 void unregisterChild(pid_t pid) {
   LiveChildren& live = liveChildren();
@@ -282,7 +315,8 @@ ProcResult runProcess(const std::filesystem::path& program, const std::vector<st
                       const ProcOptions& options) {
   ProcResult result;
   // The application is ending: nothing new starts.
-  if (!options.detached && stopping()) {
+  StartSlot slot;
+  if (!options.detached && !slot.open()) {
     result.cancelled = true;
     return result;
   }
@@ -346,6 +380,10 @@ ProcResult runProcess(const std::filesystem::path& program, const std::vector<st
   const std::filesystem::path exePath =
       program.is_relative() && !workDir.empty() ? std::filesystem::absolute(program, ec) : program;
 
+  // Only the standard streams reach the tool: the application's own
+  // descriptors (its sockets, pipes and files) would stay open in it.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+
   pid_t pid = -1;
   const int rc =
       ::posix_spawn(&pid, exePath.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
@@ -357,6 +395,8 @@ ProcResult runProcess(const std::filesystem::path& program, const std::vector<st
     return startFailure(rc);
   }
 
+  if (!options.detached) registerChild(pid);
+  slot.release();
   if (options.feedStdin) {
     ::signal(SIGPIPE, SIG_IGN);
     writeAll(in[1], options.stdinData);
@@ -366,7 +406,6 @@ ProcResult runProcess(const std::filesystem::path& program, const std::vector<st
     result.exitCode = 0;
     return result;
   }
-  registerChild(pid);
   superviseChild(pid, out[0], result, options);
   unregisterChild(pid);
   result.output = utf8Clean(result.output);
@@ -378,7 +417,7 @@ void stopAllProcesses(std::chrono::milliseconds wait) {
   std::unique_lock lock(live.mutex);
   live.stopping = true;
   for (pid_t pid : live.pids) killGroup(pid);
-  live.reaped.wait_for(lock, wait, [&] { return live.pids.empty(); });
+  live.reaped.wait_for(lock, wait, [&] { return live.pids.empty() && live.starting == 0; });
 }
 
 int liveProcessCount() {

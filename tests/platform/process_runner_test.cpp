@@ -348,4 +348,35 @@ TEST(ProcessRunnerStop, EndsRunningChildrenAndStartsNoNewOnes) {
       testing::ExitedWithCode(0), "");
 }
 
+// A child whose start overlaps termination is ended as well: the
+// application exits right after termination returns, and a child it had not
+// seen yet would live on.
+TEST(ProcessRunnerStop, ChildrenBeingStartedAreEndedToo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int delayUs : {0, 200, 500, 1000, 2000, 4000}) {
+    EXPECT_EXIT(
+        {
+          for (int i = 0; i < 8; ++i) std::thread([] { sh("sleep 32.9"); }).detach();
+          std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+          stopAllProcesses(std::chrono::milliseconds(3000));
+          std::_Exit(0);  // as the application ends: no static destructors
+        },
+        testing::ExitedWithCode(0), "");
+    for (int i = 0; i < 100 && processesRunning("sleep", {"32.9"}) > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(processesRunning("sleep", {"32.9"}), 0) << "stopped after " << delayUs << " us";
+  }
+}
+
+// A tool gets the standard streams and nothing else of the application's.
+TEST_F(ProcessRunner, TheToolSeesOnlyTheStandardStreams) {
+  int spare[2];
+  ASSERT_EQ(::pipe(spare), 0);  // not close-on-exec
+  const ProcResult r = sh("ls /proc/self/fd | sort -n | tr '\\n' ' '");
+  ::close(spare[0]);
+  ::close(spare[1]);
+  // 0, 1, 2, and the folder ls itself opens.
+  EXPECT_EQ(r.output, "0 1 2 3 ") << r.output;
+}
+
 }  // namespace
