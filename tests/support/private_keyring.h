@@ -112,7 +112,13 @@ class PrivateKeyring {
     for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", b.address.c_str(), 1);
-    GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // The socket file appears before the daemon accepts on it: a loaded
+    // machine sees a refused connection for a moment.
+    GDBusConnection* conn = nullptr;
+    for (int i = 0; i < 500 && !conn; ++i) {
+      conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      if (!conn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!conn) throw std::runtime_error("private session bus did not start");
     // Losing the bus at process end must not end the process early.
     g_dbus_connection_set_exit_on_close(conn, FALSE);
