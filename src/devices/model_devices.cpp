@@ -48,11 +48,14 @@ void Model::refreshDevices(bool silent) {
   if (refreshingDevices.exchange(true)) return;
   const RefreshMark mark{refreshingDevices};
 
-  if (!silent && !stateBool("isBusy")) working("Ищем подключённые устройства…");
+  // The setup screen shows how preparation goes (and how it failed): a
+  // device count must not take that message's place.
+  const bool report = !silent && stateString("step") != "setup";
+  if (report && !stateBool("isBusy")) working("Ищем подключённые устройства…");
   const JSON found = devices.connected();
   if (stringAt(found, "error") == "no-tools") {
     set({{"devices", JSON::array()}, {"selectedDeviceID", nullptr}, {"deviceTools", false}});
-    if (!silent) failure("Компоненты для iPhone не найдены. Переустановите Zezaduv58.");
+    if (report) failure("Компоненты для iPhone не найдены. Переустановите Zezaduv58.");
     return;
   }
 
@@ -89,7 +92,7 @@ void Model::refreshDevices(bool silent) {
   });
   reportPhoneStack(list);
 
-  if (silent) return;
+  if (!report) return;
   if (list.empty()) {
     failure("iPhone не найден. Подключите его кабелем, разблокируйте и нажмите «Доверять».");
   } else if (list.size() == 1) {

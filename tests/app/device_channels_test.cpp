@@ -30,7 +30,7 @@ class DeviceChannelsTest : public RpcFixture {
 };
 
 TEST_F(DeviceChannelsTest, ChannelsRunOnTheWorkerAndReplyNull) {
-  graph.model.set({{"toolsReady", true}});
+  graph.model.set({{"toolsReady", true}, {"step", "application"}});
   phones.sim.addDevice({.udid = kPhoneA, .name = "Первый"});
   phones.sim.addDevice({.udid = kPhoneB, .name = "Второй"});
   for (const char* channel : {"model:refreshDevices", "model:selectDevice",

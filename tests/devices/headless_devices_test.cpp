@@ -56,14 +56,18 @@ TEST(HeadlessDevices, TimerListsBothPhonesAndKeepsTheSelectionRules) {
   EXPECT_EQ(s["devices"], JSON({device(kPhoneA, "iPhone Анны")}));
   EXPECT_EQ(s["selectedDeviceID"], kPhoneA);
 
-  // A refresh the page asks for reports on the activity line.
+  // Preparation fails here (this session has no keyring): a refresh the
+  // page asks for updates the list and leaves the setup screen's failure,
+  // with its retry, in place.
   session.send({{"channel", "model:refreshDevices"}, {"id", 2}});
   ASSERT_EQ(session.waitReply(2)["ok"], true);
   EXPECT_EQ(session.finish(), 0);
   JSON last;
   for (const JSON& m : session.messages())
     if (m["type"] == "event" && m["channel"] == "state") last = m["data"];
-  EXPECT_EQ(last["activity"], JSON({{"kind", "success"}, {"message", "Подключён iPhone Анны."}}));
+  EXPECT_EQ(last["step"], "setup");
+  EXPECT_EQ(last["devices"], JSON({device(kPhoneA, "iPhone Анны")}));
+  EXPECT_EQ(last["activity"]["kind"], "failure");
 }
 
 }  // namespace

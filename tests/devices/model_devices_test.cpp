@@ -17,7 +17,7 @@ struct DeviceModel {
     graph.model.emit = [this](const std::string& channel, const JSON& data) {
       if (channel == "state") published.push_back(data);
     };
-    graph.model.set({{"toolsReady", true}});
+    graph.model.set({{"toolsReady", true}, {"step", "application"}});
     published.clear();
   }
 
@@ -82,6 +82,26 @@ TEST(RefreshDevices, NamesLabelsAndReports) {
     ASSERT_FALSE(m.published.empty());
     EXPECT_EQ(m.published.front()["activity"], kWorking);
   }
+}
+
+// The page asks for a refresh as it loads, while the setup screen may be
+// showing a failed preparation: the list is updated, the failure and its
+// retry stay on screen.
+TEST(RefreshDevices, DuringSetupThePreparationMessageStays) {
+  DeviceModel m;
+  Model& model = m.graph.model;
+  model.set({{"step", "setup"}});
+  model.failure("Хранилище паролей недоступно.");
+  const JSON failed = m.activity();
+  m.phones.sim.addDevice({.udid = kPhoneA, .name = "Первый"});
+  m.phones.sim.addDevice({.udid = kPhoneB, .name = "Второй"});
+  model.refreshDevices(false);
+  EXPECT_EQ(m.state()["devices"].size(), 2u);
+  EXPECT_EQ(m.activity(), failed);
+  m.phones.sim.removeDevice(kPhoneA);
+  m.phones.sim.removeDevice(kPhoneB);
+  model.refreshDevices(false);
+  EXPECT_EQ(m.activity(), failed);
 }
 
 TEST(RefreshDevices, KeepsOrMovesTheSelection) {
