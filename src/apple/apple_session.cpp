@@ -39,15 +39,14 @@ std::string AppleSession::storageKey(bool allowReset) {
   }
   if (unreadable && !allowReset)
     throw AppError(
-        "Windows не удалось прочитать сохранённую сессию Apple ID. Войдите заново: прежние данные "
+        "Не удалось прочитать сохранённую сессию Apple ID. Войдите заново: прежние данные "
         "будут сохранены в резервной копии.",
         "APPSTORE_KEY_UNAVAILABLE", true);
 
   const std::vector<uint8_t> random = randomBytes(32);
   if (random.size() < 32)
-    throw AppError(
-        "Защищённое хранилище Windows недоступно. Перезапустите Windows и попробуйте снова.",
-        "APPSTORE_KEY_UNAVAILABLE");
+    throw AppError("Защищённое хранилище недоступно. Перезапустите компьютер и попробуйте снова.",
+                   "APPSTORE_KEY_UNAVAILABLE");
   const std::string key = base64Encode(random.data(), random.size());
   const std::vector<uint8_t> blob = dpapiProtect(key);
 

@@ -14,8 +14,10 @@ constexpr size_t kHeader = 20;  // magic and IV
 constexpr size_t kIvSize = 16;
 
 const char* const kKeyringUnavailable =
-    "Связка ключей macOS недоступна. Разблокируйте Mac и попробуйте снова.";
-const char* const kUnreadable = "macOS не удалось прочитать сохранённую сессию Apple ID.";
+    "Хранилище паролей недоступно. Разблокируйте хранилище паролей рабочего стола (GNOME Keyring "
+    "или KWallet) и попробуйте снова.";
+const char* const kUnreadable =
+    "Не удалось прочитать сохранённую сессию Apple ID из хранилища паролей.";
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 

@@ -245,7 +245,7 @@ TEST_F(AppleSessionTest, AccountWithoutReadableKeyWarnsThenResets) {
     sim.clearCommandLines();
     const JSON r = session.info();
     EXPECT_EQ(r["storageWarning"],
-              "Windows не удалось прочитать сохранённую сессию Apple ID. Войдите заново: прежние "
+              "Не удалось прочитать сохранённую сессию Apple ID. Войдите заново: прежние "
               "данные будут сохранены в резервной копии.")
         << c.name;
     EXPECT_EQ(r["authenticated"], false);

@@ -41,9 +41,9 @@ TEST(ModelApple, PrepareChoosesTheStepFromTheSavedSession) {
        "application", "Компоненты готовы. Сессия Apple ID восстановлена.", "saved@example.com", ""},
       {"account without its key",
        [](Fixture& f) { f.tree.write("data/appstore-cpp-v1/account", "x"); }, "account",
-       "Windows не удалось прочитать сохранённую сессию Apple ID. Войдите заново: прежние данные "
+       "Не удалось прочитать сохранённую сессию Apple ID. Войдите заново: прежние данные "
        "будут сохранены в резервной копии.",
-       "", "Zezaduv58: Windows не удалось прочитать"},
+       "", "Zezaduv58: Не удалось прочитать"},
       {"tool crash",
        [](Fixture& f) {
          f.sim.scenario({{"info", "crash"}});

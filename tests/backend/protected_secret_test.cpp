@@ -9,9 +9,11 @@
 
 namespace {
 
-const char* const kUnreadable = "macOS не удалось прочитать сохранённую сессию Apple ID.";
+const char* const kUnreadable =
+    "Не удалось прочитать сохранённую сессию Apple ID из хранилища паролей.";
 const char* const kKeyringUnavailable =
-    "Связка ключей macOS недоступна. Разблокируйте Mac и попробуйте снова.";
+    "Хранилище паролей недоступно. Разблокируйте хранилище паролей рабочего стола (GNOME Keyring "
+    "или KWallet) и попробуйте снова.";
 
 void deleteStoredKey() {
   GHashTable* attrs = masterKeyAttributes();
