@@ -22,9 +22,8 @@ JSON cancelledResult() { return {{"status", "cancelled"}}; }
 std::string startFailureText(const std::string& message) {
   if (reFind(message, "spawn .* (ENOENT|EACCES|EPERM)") ||
       message.find("не удалось запустить") != std::string::npos)
-    return "Windows не смогла запустить компонент входа в Apple ID. Проверьте журнал защиты "
-           "Windows или антивируса. Если компонент удалён, повторите вход: Zezaduv58 попробует "
-           "восстановить его из приложения.";
+    return "Не удалось запустить компонент входа в Apple ID. Если компонент удалён или "
+           "повреждён, повторите вход: Zezaduv58 попробует восстановить его из приложения.";
   return message;
 }
 

@@ -56,9 +56,8 @@ const std::vector<SearchRule>& laterSearchRules() {
        "Внутренняя ошибка установщика. Обновите Zezaduv58 до последней версии и попробуйте снова."},
       {"failed to create config directory|mkdir .*access is denied|\\.ipatool.*(access is "
        "denied|permission denied)",
-       "Windows заблокировал служебную папку Zezaduv58 — обычно это антивирус или «Контролируемый "
-       "доступ к папкам» в Защитнике Windows. Добавьте Zezaduv58 в исключения защиты (или временно "
-       "отключите «Контролируемый доступ к папкам») и попробуйте снова."},
+       "Нет доступа к служебной папке Zezaduv58. Проверьте, что папка данных Zezaduv58 (обычно "
+       "~/.local/share/vuzur) принадлежит вам и на диске есть место, затем попробуйте снова."},
       {"does not match installed application|application-identifier|rejecting "
        "upgrade|mismatched.*(entitlement|identifier)|entitlement string .* does not match",
        "На iPhone уже установлена другая версия этого приложения (из другого источника или с "
@@ -77,13 +76,12 @@ const std::vector<SearchRule>& laterSearchRules() {
        "not running|ios ?17|\\brsd\\b|remote service|untrusted host|device not found|is it "
        "attached|could not start tunnel|could not connect to lockdownd|usbmux|broken "
        "pipe|installation_proxy",
-       "Не удалось связаться с iPhone. Для iPhone на iOS 17 и новее установите приложение «Apple "
-       "Devices» из Microsoft Store, затем подключите телефон, разблокируйте его и нажмите "
-       "«Доверять» — после этого повторите установку."},
+       "Не удалось связаться с iPhone. Подключите телефон кабелем, разблокируйте его и нажмите "
+       "«Доверять»; проверьте, что служба usbmuxd запущена. Для iPhone на iOS 17 и новее "
+       "запустите «Туннель для iOS 17+» — после этого повторите установку."},
       {"please make sure the device|no device found|device is locked|lockdown.*(error|fail)",
-       "Не удалось подключиться к iPhone. Установите «Apple Devices» из Microsoft Store, "
-       "переподключите кабель напрямую, разблокируйте телефон и подтвердите «Доверять», затем "
-       "попробуйте снова."},
+       "Не удалось подключиться к iPhone. Переподключите кабель напрямую, разблокируйте телефон и "
+       "подтвердите «Доверять», проверьте, что служба usbmuxd запущена, затем попробуйте снова."},
       {"afc \\w+ error|afc error|wrote only \\d+ of|could not (write|transfer|copy)|failed to "
        "(copy|transfer|write|upload)",
        "Не удалось передать приложение на iPhone. Разблокируйте телефон и держите "
@@ -249,8 +247,8 @@ std::string friendlyToolMessage(SanitizedOutput out, const std::string& fallback
     return "Не хватает свободного места. Освободите место на iPhone (и на диске компьютера) и "
            "повторите.";
   if (has(l, "access is denied") || has(l, "permission denied"))
-    return "Windows не дал доступ к файлу. Обычно мешает антивирус или «Контролируемый доступ к "
-           "папкам» в Защитнике Windows. Добавьте Zezaduv58 в исключения и повторите.";
+    return "Нет доступа к файлу. Проверьте права на папку данных Zezaduv58 (обычно "
+           "~/.local/share/vuzur) и папку «Загрузки», затем повторите.";
   if (has(l, "not found"))
     return "Приложение не найдено в App Store или iPhone не отвечает. Проверьте ID приложения, "
            "переподключите iPhone и повторите.";

@@ -299,7 +299,7 @@ TEST_F(AppleSessionTest, ToolThatCannotStartGetsTheLaunchMessage) {
                   fs::perm_options::remove);
   const JSON r = session.login("user@example.com", "pw", "", nullptr);
   EXPECT_TRUE(r["message"].get<std::string>().starts_with(
-      "Windows не смогла запустить компонент входа в Apple ID."))
+      "Не удалось запустить компонент входа в Apple ID."))
       << r;
 }
 
