@@ -9,6 +9,11 @@
 
 namespace {
 
+// A fixed entry time: the same app downloads as the same bytes every time, as
+// an App Store package does (ipatool's pkg/appstore rewrites the archive
+// without stamping the time), so that its digest identifies it.
+constexpr time_t kEntryTime = 1700000000;
+
 bool addEntry(zip_t* archive, const std::string& name, const std::string& bytes, bool store) {
   zip_source_t* src = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
   if (!src) return false;
@@ -18,7 +23,13 @@ bool addEntry(zip_t* archive, const std::string& name, const std::string& bytes,
     return false;
   }
   if (store) zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
-  return true;
+  return zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kEntryTime, 0) == 0;
+}
+
+bool addDir(zip_t* archive, const std::string& name) {
+  const zip_int64_t index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+  return index >= 0 &&
+         zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kEntryTime, 0) == 0;
 }
 
 }  // namespace
@@ -50,8 +61,7 @@ std::string buildIpa(const IpaSpec& spec) {
   }
   zip_source_keep(target);
   const std::string app = "Payload/" + spec.displayName + ".app/";
-  bool ok = zip_dir_add(archive, "Payload/", ZIP_FL_ENC_UTF_8) >= 0 &&
-            zip_dir_add(archive, app.c_str(), ZIP_FL_ENC_UTF_8) >= 0 &&
+  bool ok = addDir(archive, "Payload/") && addDir(archive, app) &&
             addEntry(archive, app + "Info.plist", plist, false) &&
             addEntry(archive, app + spec.displayName, filler, true);
   if (!ok || zip_close(archive) != 0) {

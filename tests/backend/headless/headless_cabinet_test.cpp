@@ -136,6 +136,39 @@ TEST(HeadlessCabinet, SaveListAndInstallFromTheCabinetChargeOnceEach) {
   expectLedgerConsistent(ledger);
 }
 
+// The same app downloaded again is the same file: saving it once more is
+// answered "already saved", with no second charge and no second entry.
+TEST(HeadlessCabinet, SavingTheSameAppAgainIsAlreadySavedAndFree) {
+  Cabinet c;
+  auto run = c.start();
+  HeadlessSession& session = *run;
+  const std::string id = c.downloadAndSave(session);
+  ASSERT_FALSE(id.empty());
+
+  session.send(request("model:download", {"686449807"}, 10));
+  EXPECT_EQ(session.waitReply(10)["data"], true);
+  const size_t beforeSave = session.count();
+  session.send(request("model:saveIpaToCloud", JSON::array(), 11));
+  EXPECT_EQ(session.waitReply(11)["ok"], true);
+  const JSON saved = session.waitFor(
+      [](const JSON& m) { return m.value("type", "") == "event" && m["channel"] == "ipaSaved"; },
+      beforeSave);
+  ASSERT_FALSE(saved.is_null());
+  EXPECT_EQ(saved["data"]["id"], id);
+  const JSON done = session.waitState(
+      [](const JSON& s) { return s["activity"].value("kind", "") == "success"; }, beforeSave);
+  ASSERT_FALSE(done.is_null());
+  EXPECT_EQ(done["activity"]["message"], "Файл уже сохранён в вашем кабинете.");
+
+  session.send(request("model:ipaPackages", JSON::array(), 12));
+  const JSON list = session.waitReply(12);
+  EXPECT_EQ(list["data"]["packages"].size(), 1u) << list;
+  EXPECT_EQ(session.finish(), 0);
+  const JSON ledger = c.service.ledger();
+  EXPECT_EQ(entriesOf(ledger, "ipa_save").size(), 1u) << ledger;
+  expectLedgerConsistent(ledger);
+}
+
 // A run killed in the middle of a paid fetch: the next start refunds it
 // once, and nothing half-fetched is left behind.
 TEST(HeadlessCabinet, AFetchCutByAKillIsRefundedAtTheNextStart) {
