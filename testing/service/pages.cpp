@@ -33,18 +33,19 @@ void Service::routePages() {
     if (st.text(1) != "pending" || now() >= st.integer(2))
       return replyHtml(res, 410, "Вход завершён",
                        "<p>Этот запрос на вход уже завершён или истёк. Начните вход заново.</p>");
-    replyHtml(res, 200, "Вход в Zezaduv58",
-              "<p>Компьютер «" + htmlEscape(st.text(0)) + "» просит войти в ваш аккаунт. Код: <b>" +
-                  userCode(id) +
-                  "</b></p>"
-                  "<form method=\"post\" action=\"/device/approve\">"
-                  "<input type=\"hidden\" name=\"request_id\" value=\"" +
-                  htmlEscape(id) +
-                  "\"><p><label>Аккаунт: <input name=\"email\" "
-                  "value=\"demo@zezaduv58.local\"></label></p>"
-                  "<button type=\"submit\" name=\"action\" value=\"approve\">Approve</button>"
-                  "<button type=\"submit\" name=\"action\" value=\"deny\">Отклонить</button>"
-                  "</form>");
+    replyHtml(
+        res, 200, "Вход в Zezaduv58",
+        "<p>Компьютер «" + htmlEscape(st.text(0)) + "» просит войти в ваш аккаунт. Код: <b>" +
+            userCode(id) +
+            "</b></p>"
+            "<form method=\"post\" action=\"/device/approve\">"
+            "<input type=\"hidden\" name=\"request_id\" value=\"" +
+            htmlEscape(id) +
+            "\"><p><label>Аккаунт: <input name=\"email\" "
+            "value=\"demo@zezaduv58.local\"></label></p>"
+            "<button type=\"submit\" name=\"action\" value=\"approve\">Подтвердить вход</button>"
+            "<button type=\"submit\" name=\"action\" value=\"deny\">Отклонить</button>"
+            "</form>");
   });
 
   route("POST", "/device/approve", [this](const Request& req, Response& res) {

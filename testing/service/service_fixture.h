@@ -5,7 +5,7 @@
 //   zztest::ServiceFixture service;
 //   service.writeServerUrl(bundleDir);          // point the client at it
 //   std::string token = service.tokenFor();      // signed-in demo account
-//   service.approveSignIn(requestId);            // press "Approve" on the page
+//   service.approveSignIn(requestId);            // press «Подтвердить вход» on the page
 //   service.armFault({{"path", "consume/"}, {"status", 503}});
 //   nlohmann::json ledger = service.ledger();
 #pragma once
@@ -229,7 +229,7 @@ class ServiceFixture {
     return r.json();
   }
 
-  // Submits the approval page's form, as a person pressing "Approve" would.
+  // Submits the approval page's form, as a person pressing «Подтвердить вход» would.
   bool approveSignIn(const std::string& requestId, const std::string& email = {}) const {
     std::string form = "request_id=" + requestId + "&action=approve";
     if (!email.empty()) form += "&email=" + email;

@@ -23,7 +23,7 @@ TEST(ServiceSignIn, PendingThenApprovedOnceThenGone) {
 
   auto page = s.request("GET", "device/approve?request_id=" + id);
   EXPECT_EQ(page.status, 200);
-  EXPECT_NE(page.body.find("Approve"), std::string::npos);
+  EXPECT_NE(page.body.find("Подтвердить вход"), std::string::npos);
   EXPECT_NE(page.body.find("Рабочий ноутбук"), std::string::npos);
   ASSERT_TRUE(s.approveSignIn(id));
 
