@@ -137,11 +137,14 @@ JSON Model::carrierInstall(const JSON& item) {
 
     const JSON after = readCarrierInfo(devices, udid);
     const std::string version = installedCarrierVersion(after.value("sims", JSON::array()), bundle);
+    // People know their carrier by its name, not by the profile's bundle id.
+    const std::string name = stringAt(item, "name");
+    const std::string profile = "Профиль оператора «" + (name.empty() ? bundle : name) + "»";
     const std::string message =
-        version.empty() ? "Профиль " + bundle +
+        version.empty() ? profile +
                               " передан на iPhone. Перезагрузите iPhone, чтобы настройки "
                               "оператора применились."
-                        : "Профиль " + bundle + " установлен, версия на iPhone: " + version + ".";
+                        : profile + " установлен, версия на iPhone: " + version + ".";
     log("Zezaduv58: " + message);
     success(message);
     return {{"ok", true}, {"message", message}, {"device", after}};

@@ -52,7 +52,7 @@ TEST(HeadlessCarrier, SeededProfileFoundCheckedAndInstalled) {
   const JSON installed = session.waitReply(3);
   ASSERT_EQ(installed["ok"], true) << installed;
   EXPECT_EQ(installed["data"]["message"],
-            "Профиль com.apple.MTS_ru установлен, версия на iPhone: 49.1.");
+            "Профиль оператора «МТС» установлен, версия на iPhone: 49.1.");
 
   session.send({{"channel", "carrier:device"}, {"id", 4}});
   const JSON after = session.waitReply(4);

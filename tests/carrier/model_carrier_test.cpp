@@ -277,7 +277,7 @@ TEST(CarrierInstall, SimFitAndVersionGuards) {
       EXPECT_EQ(m.savedFiles(), 0u);
       continue;
     }
-    const std::string message = "Профиль com.apple.Beeline_ru установлен, версия на iPhone: 50.0.";
+    const std::string message = "Профиль оператора «Билайн» установлен, версия на iPhone: 50.0.";
     EXPECT_EQ(result["message"], message);
     EXPECT_EQ(activity, JSON({{"kind", "success"}, {"message", message}}));
     bool reported = false;
