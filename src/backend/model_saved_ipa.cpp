@@ -137,7 +137,7 @@ JSON Model::fetchPaidIpa(const std::string& id, const std::string& path,
   const JSON expected = grantOrPackage(granted, package, "sha256");
   const std::string expectedSha = expected.is_string() ? expected.get<std::string>() : "";
   sendBalance(*this, granted);
-  log("Zezaduv58: скачивание прошивки оплачено (" +
+  log("Zezaduv58: скачивание файла IPA оплачено (" +
       std::to_string(asU64(granted.value("price", JSON(0)))) +
       " ₽), получаем файл (" + formatByteCount(size) + ")…");
 

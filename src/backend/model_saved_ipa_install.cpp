@@ -13,7 +13,7 @@
 void Model::installSavedIpa(const std::string& id) {
   if (stateBool("isBusy")) return;
   set({{"isBusy", true}});
-  working("Скачиваем прошивку из кабинета…");
+  working("Скачиваем файл из кабинета…");
   try {
     if (!isCabinetId(id)) throw AppError("Некорректный файл.", "error");
     const std::string destination =

@@ -64,7 +64,7 @@ TEST(SavedIpa, DownloadTakesTheNextFreeNameAndTouchesNothingElse) {
   EXPECT_EQ(fetches[0]["state"], "charged");
   EXPECT_EQ(f.eventsOn("balance").back(), (JSON{{"balance", 460}}));
   EXPECT_NE(f.model.stateString("downloadLog")
-                .find("Zezaduv58: скачивание прошивки оплачено (10 ₽), "
+                .find("Zezaduv58: скачивание файла IPA оплачено (10 ₽), "
                       "получаем "
                       "файл "
                       "(197 "
