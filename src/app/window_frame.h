@@ -16,7 +16,7 @@ struct WindowFrame {
 inline constexpr int kWindowWidth = 1180;
 inline constexpr int kWindowHeight = 800;
 inline constexpr int kWindowMinWidth = 1024;
-inline constexpr int kWindowMinHeight = 700;
+inline constexpr int kWindowMinHeight = 600;
 
 // $XDG_STATE_HOME/vuzur, where an unset or relative XDG_STATE_HOME means
 // $HOME/.local/state. Not created here.

@@ -52,9 +52,6 @@ GtkWidget* buildMenuBar(GtkAccelGroup* group, const MenuActions* actions) {
   GtkWidget* bar = gtk_menu_bar_new();
 
   GtkWidget* app = addMenu(bar, "Zezaduv58");
-  addItem(app, group, "Скрыть Zezaduv58", GDK_KEY_h, ctrl,
-          simple([](const MenuActions& a, const char*) { a.hide(); }));
-  addSeparator(app);
   addItem(app, group, "Завершить Zezaduv58", GDK_KEY_q, ctrl,
           simple([](const MenuActions& a, const char*) { a.quit(); }));
 

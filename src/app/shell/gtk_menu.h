@@ -7,7 +7,6 @@
 // What the menu bar's items do; the edit items act on the page's focused
 // field.
 struct MenuActions {
-  std::function<void()> hide;
   std::function<void()> quit;
   std::function<void(const char* editingCommand)> edit;
   std::function<void()> minimize;

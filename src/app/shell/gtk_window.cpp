@@ -33,7 +33,6 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self) {
 
 AppWindow::AppWindow(WindowOptions options) : options_(std::move(options)) {
   schemeHandler_.setRoot(options_.rendererDir);
-  menuActions_.hide = [this] { gtk_window_iconify(window_); };
   menuActions_.minimize = [this] { gtk_window_iconify(window_); };
   menuActions_.quit = [this] { terminate(); };
   menuActions_.close = [this] { terminate(); };
