@@ -33,6 +33,14 @@ void addDeviceChannels(ChannelTable& t) {
     model().startTunnel();
     return JSON();
   };
+  // Asked before a paid install, so that paying again for an app the phone
+  // already has is the user's choice: "present", "absent" or "unknown".
+  t["model:installedOnDevice"] = [](const JSON& args) {
+    const std::string udid = model().stateString("selectedDeviceID");
+    const std::string bundle = argString(args, 0);
+    if (udid.empty() || bundle.empty()) return JSON{{"state", "unknown"}};
+    return JSON{{"state", model().verifyInstalled(bundle, udid)}};
+  };
   t["model:install"] = [](const JSON& args) {
     const JSON o = argAt(args, 0);
     return JSON(model().installApp(textOr(o, "appKey", "manual"),

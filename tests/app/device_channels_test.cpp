@@ -52,6 +52,22 @@ TEST_F(DeviceChannelsTest, ChannelsRunOnTheWorkerAndReplyNull) {
   EXPECT_EQ(graph.model.stateValue("appleTools"), JSON({{"itunes", true}, {"appleDevices", true}}));
 }
 
+TEST_F(DeviceChannelsTest, InstalledOnDeviceAnswersFromThePhonesList) {
+  graph.model.set({{"toolsReady", true}});
+  phones.sim.addDevice({.udid = kPhoneA, .name = "Первый", .installed = {"ph.telegra.Telegraph"}});
+  EXPECT_FALSE(rpcRunsDetached("model:installedOnDevice"));
+  const auto ask = [&](const JSON& args) {
+    return call(
+        {{"channel", "model:installedOnDevice"}, {"args", args}, {"id", 1}})["data"]["state"];
+  };
+  // No phone chosen yet: nothing is known.
+  EXPECT_EQ(ask({"ph.telegra.Telegraph"}), "unknown");
+  graph.model.set({{"selectedDeviceID", kPhoneA}});
+  EXPECT_EQ(ask({"ph.telegra.Telegraph"}), "present");
+  EXPECT_EQ(ask({"com.burbn.instagram"}), "absent");
+  EXPECT_EQ(ask(JSON::array()), "unknown");
+}
+
 TEST_F(DeviceChannelsTest, TimerQueuesOneSilentRefreshBehindALongJob) {
   graph.model.set({{"toolsReady", true}});
   phones.sim.addDevice({.udid = kPhoneA, .name = "Первый"});
