@@ -12,7 +12,7 @@ export const APP_ID_TEXT = {
     'В этой ссылке нет номера приложения. Откройте приложение в App Store, нажмите «Поделиться» → «Скопировать ссылку» и вставьте её сюда.',
   notAppStore: 'Это ссылка не на App Store. Нужна ссылка вида https://apps.apple.com/…/id123456789.',
   unknown:
-    'Не похоже на App Store ID или bundle ID. Подойдёт номер (например, 686449807), bundle ID (например, org.telegram.messenger) или ссылка из App Store.',
+    'Не похоже на App Store ID или bundle ID. Подойдёт номер (например, 686449807), bundle ID (например, ph.telegra.Telegraph) или ссылка из App Store.',
 } as const;
 
 const NUMERIC_ID = /^(?:id)?(\d{1,12})$/i;

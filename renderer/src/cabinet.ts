@@ -13,6 +13,13 @@ export interface SavedPackage {
   price: number | null;
 }
 
+/** Whether path is where the model puts package id fetched for the phone ("saved-<id>.ipa"). */
+export function fetchedFor(id: string, path: string | null): boolean {
+  if (!path) return false;
+  const name = path.split(/[\\/]/).pop() ?? '';
+  return name === `saved-${id}.ipa`;
+}
+
 export type TransferStage = 'hashing' | 'uploading' | 'finishing';
 
 export interface IpaTransfer {

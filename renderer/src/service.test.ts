@@ -27,7 +27,7 @@ describe('device sign-in', () => {
 
   it('approval carries the user into the profile and balance', () => {
     const s = run([{ type: 'pollResult', reply: { status: 'approved', user: { email: 'a@b.ru', balance: '15.5' } } }], waiting);
-    expect(s.profile).toEqual({ name: null, email: 'a@b.ru', installPrice: null, topupUnit: 1 });
+    expect(s.profile).toEqual({ name: null, email: 'a@b.ru', installPrice: null, savePrice: null, fetchPrice: null, topupUnit: 1 });
     expect(s.balance).toBe(15.5);
   });
 
@@ -42,7 +42,7 @@ describe('account data', () => {
 
   it('profile from "me", nested or flat; balance events as number or text', () => {
     let s = run([{ type: 'profileLoaded', reply: { user: { username: 'anna', email: 'a@b.ru' }, balance: 300 } }], signed);
-    expect(s.profile).toEqual({ name: 'anna', email: 'a@b.ru', installPrice: null, topupUnit: 1 });
+    expect(s.profile).toEqual({ name: 'anna', email: 'a@b.ru', installPrice: null, savePrice: null, fetchPrice: null, topupUnit: 1 });
     expect(s.balance).toBe(300);
     s = run([{ type: 'balance', value: { balance: '250' } }], s);
     expect(s.balance).toBe(250);
@@ -149,7 +149,7 @@ describe('replies shaped as the service sends them', () => {
       { type: 'announcement', reply: { announcement: { id: 'welcome', title: 'Добро пожаловать', text: 'Деньги здесь ненастоящие.', level: 'info' } } },
     ]);
     expect(s.signIn.phase).toBe('signedIn');
-    expect(s.profile).toEqual({ name: 'Демо-пользователь', email: 'demo@zezaduv58.local', installPrice: 50, topupUnit: 50 });
+    expect(s.profile).toEqual({ name: 'Демо-пользователь', email: 'demo@zezaduv58.local', installPrice: 50, savePrice: 30, fetchPrice: 10, topupUnit: 50 });
     expect(s.balance).toBe(500);
     expect(s.announcement).toMatchObject({ title: 'Добро пожаловать', tone: 'info' });
     s = run(

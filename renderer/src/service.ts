@@ -17,6 +17,10 @@ export interface Profile {
   email: string | null;
   /** Price of one install in roubles, when the service tells it. */
   installPrice: number | null;
+  /** Price of saving one file to the cabinet, when the service tells it. */
+  savePrice: number | null;
+  /** Price of one fetch from the cabinet, when the service tells it. */
+  fetchPrice: number | null;
   /** Top-ups are bought in units of this many roubles (1 when the service does not say). */
   topupUnit: number;
 }
@@ -53,7 +57,8 @@ export type Promo =
 
 /** The latest account event worth a word in the status bar; seq grows with each one. */
 export interface AccountStatus {
-  kind: 'success' | 'failure' | 'info';
+  /** "reachable": the server answered; a line saying it does not is out of date. */
+  kind: 'success' | 'failure' | 'info' | 'reachable';
   message: string;
   seq: number;
 }
@@ -147,6 +152,8 @@ export function profileOf(reply: unknown): Profile | null {
     name,
     email,
     installPrice: toAmount(prices.install),
+    savePrice: toAmount(prices.ipa_save),
+    fetchPrice: toAmount(prices.ipa_fetch),
     topupUnit: unit !== null && Number.isInteger(unit) && unit > 0 ? unit : 1,
   };
 }
@@ -276,13 +283,17 @@ export function serviceReducer(state: ServiceState, action: ServiceAction): Serv
     case 'profileLoading':
       return { ...state, profileLoading: true, profileError: null };
     case 'profileLoaded':
-      return {
-        ...state,
-        profileLoading: false,
-        profileError: null,
-        profile: profileOf(action.reply) ?? state.profile,
-        balance: balanceOf(action.reply) ?? state.balance,
-      };
+      return withStatus(
+        {
+          ...state,
+          profileLoading: false,
+          profileError: null,
+          profile: profileOf(action.reply) ?? state.profile,
+          balance: balanceOf(action.reply) ?? state.balance,
+        },
+        'reachable',
+        '',
+      );
     case 'profileFailed':
       return withStatus({ ...state, profileLoading: false, profileError: action.message }, 'failure', action.message);
     case 'balance': {

@@ -33,6 +33,7 @@ function useCommands(bridge: Bridge, onUpdateRequired: (message: string) => void
   const [pending, setPending] = useState<Record<string, number>>({});
   const [errors, setErrors] = useState<Partial<Record<Origin, string>>>({});
   const [lastOrigin, setLastOrigin] = useState<Origin | null>(null);
+  const [lastFailure, setLastFailure] = useState<{ message: string; seq: number } | null>(null);
 
   const send = useCallback(
     async (origin: Origin, channel: string, ...args: unknown[]): Promise<CommandResult> => {
@@ -44,6 +45,7 @@ function useCommands(bridge: Bridge, onUpdateRequired: (message: string) => void
       } catch (error) {
         const { message, kind } = describeError(error);
         setErrors((e) => ({ ...e, [origin]: message }));
+        if (origin !== 'background') setLastFailure((f) => ({ message, seq: (f?.seq ?? 0) + 1 }));
         if (kind === 'update') onUpdateRequired(message);
         return { ok: false, message, kind };
       } finally {
@@ -59,6 +61,7 @@ function useCommands(bridge: Bridge, onUpdateRequired: (message: string) => void
     error: (origin) => errors[origin] ?? null,
     clearError: (origin) => setErrors((e) => ({ ...e, [origin]: undefined })),
     lastOrigin,
+    lastFailure,
   };
 }
 
@@ -75,6 +78,8 @@ export function App({ bridge }: { bridge: Bridge }) {
   // Until the first device refresh has answered, an empty list means "not looked yet".
   const [devicesSearched, setDevicesSearched] = useState(false);
   const [savedPackages, setSavedPackages] = useState<SavedPackage[] | null>(null);
+  const [prepaidFile, setPrepaidFile] = useState<string | null>(null);
+  const [installed, setInstalled] = useState<readonly string[]>([]);
 
   useEffect(() => {
     const off = bridge.onEvent((channel, data) => {
@@ -101,6 +106,12 @@ export function App({ bridge }: { bridge: Bridge }) {
       .finally(() => setDevicesSearched(true));
     return off;
   }, [bridge, account]);
+
+  // Another account's files are not this one's: the list is loaded again after the next sign-in.
+  const signedIn = service.signIn.phase === 'signedIn';
+  useEffect(() => {
+    if (!signedIn) setSavedPackages(null);
+  }, [signedIn]);
 
   const suggested = suggestedSection(model, service);
   const [section, setSection] = useState<Section>(suggested);
@@ -134,6 +145,10 @@ export function App({ bridge }: { bridge: Bridge }) {
     devicesSearched,
     savedPackages,
     setSavedPackages,
+    prepaidFile,
+    setPrepaidFile,
+    installedHere: (udid, bundleID) => installed.includes(`${udid}\n${bundleID}`),
+    markInstalled: (udid, bundleID) => setInstalled((list) => (list.includes(`${udid}\n${bundleID}`) ? list : [...list, `${udid}\n${bundleID}`])),
     openLog: () => setLogOpen(true),
     openSection,
   };

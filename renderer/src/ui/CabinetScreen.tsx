@@ -1,9 +1,11 @@
 // «Мои IPA-файлы»: the files saved to the cloud cabinet, each installable on
 // the iPhone or downloadable to this computer; every fetch is paid once.
 import { useEffect, useState } from 'preact/hooks';
-import { formatSavedDate, packagesOf, type SavedPackage } from '../cabinet';
-import { formatBytes, formatRub } from '../text';
+import { fetchedFor, formatSavedDate, packagesOf, type SavedPackage } from '../cabinet';
+import { costLabel, isInsufficientFunds } from '../prices';
+import { formatBytes } from '../text';
 import { useApp } from './context';
+import { InsufficientFunds } from './InsufficientFunds';
 import { IconApp, IconCloud, IconDownload, IconPhone, IconRefresh } from './icons';
 import { Button, Card, Notice, Progress, ScreenTitle, Spinner } from './primitives';
 
@@ -19,9 +21,10 @@ function facts(p: SavedPackage): string {
   return parts.filter((x) => x !== null).join(' · ');
 }
 
-function Row({ p, fetching, onInstall, onDownload, busy }: { p: SavedPackage; fetching: boolean; onInstall(): void; onDownload(): void; busy: { install: boolean; download: boolean; blocked: boolean } }) {
+function Row({ p, fetching, cost, onInstall, onDownload, busy }: { p: SavedPackage; fetching: boolean; cost: string | null; onInstall(): void; onDownload(): void; busy: { install: boolean; download: boolean; blocked: boolean } }) {
   const { model } = useApp();
   const fraction = p.size ? model.downloadedBytes / p.size : null;
+  const costId = `fetch-cost-${p.id}`;
   return (
     <li class="saved-row">
       <span class="app-icon">
@@ -32,7 +35,6 @@ function Row({ p, fetching, onInstall, onDownload, busy }: { p: SavedPackage; fe
           {p.name}
         </span>
         <span class="muted small">{facts(p)}</span>
-        {p.price !== null && <span class="muted small">Скачивание — {formatRub(p.price)}</span>}
         {fetching && (
           <div class="saved-progress">
             <Progress label={`Получаем ${p.name} из кабинета`} fraction={fraction} />
@@ -44,23 +46,30 @@ function Row({ p, fetching, onInstall, onDownload, busy }: { p: SavedPackage; fe
         )}
       </div>
       <div class="actions saved-actions">
-        <Button variant="primary" icon={<IconPhone size={18} />} busy={busy.install} disabled={busy.blocked} onClick={onInstall}>
+        <Button variant="primary" icon={<IconPhone size={18} />} busy={busy.install} disabled={busy.blocked} aria-describedby={cost ? costId : undefined} onClick={onInstall}>
           Установить на iPhone
         </Button>
-        <Button variant="secondary" icon={<IconDownload size={18} />} busy={busy.download} disabled={busy.blocked && !busy.download} onClick={onDownload}>
+        <Button variant="secondary" icon={<IconDownload size={18} />} busy={busy.download} disabled={busy.blocked && !busy.download} aria-describedby={cost ? costId : undefined} onClick={onDownload}>
           Скачать на компьютер
         </Button>
+        {cost && (
+          <span id={costId} class="price-tag" title="Каждое скачивание из кабинета оплачивается отдельно">
+            {cost}
+          </span>
+        )}
       </div>
     </li>
   );
 }
 
 export function CabinetScreen() {
-  const { model, service, commands, savedPackages, setSavedPackages, openSection } = useApp();
+  const { model, service, commands, savedPackages, setSavedPackages, openSection, setPrepaidFile } = useApp();
   const signedIn = service.signIn.phase === 'signedIn';
   const [installing, setInstalling] = useState<string | null>(null);
   const [downloading, setDownloading] = useState<string | null>(null);
   const [saved, setSaved] = useState<{ name: string; path: string } | null>(null);
+  // The package whose fetch for the phone has just answered, until its outcome is read.
+  const [fetched, setFetched] = useState<string | null>(null);
   const loading = commands.pending('model:ipaPackages');
 
   const load = async () => {
@@ -76,9 +85,18 @@ export function CabinetScreen() {
     setInstalling(p.id);
     const r = await commands.send('cabinet', 'model:installSavedIpa', p.id);
     setInstalling(null);
-    // The file is ready when the model moved on to the iPhone step.
-    if (r.ok) openSection('install');
+    if (r.ok) setFetched(p.id);
   };
+  // Only this very file, fetched and verified, leads on to the iPhone step;
+  // a failed fetch stays here with its error.
+  useEffect(() => {
+    if (fetched === null || model.isBusy) return;
+    setFetched(null);
+    if (model.activity.kind === 'success' && model.step === 'device' && fetchedFor(fetched, model.downloadedIPA)) {
+      setPrepaidFile(model.downloadedIPA);
+      openSection('install');
+    }
+  }, [fetched, model]);
   const download = async (p: SavedPackage) => {
     setSaved(null);
     setDownloading(p.id);
@@ -90,6 +108,7 @@ export function CabinetScreen() {
     }
   };
 
+  const fetchPrice = service.profile?.fetchPrice ?? null;
   const failure =
     commands.error('cabinet') ??
     (commands.lastOrigin === 'cabinet' && model.activity.kind === 'failure' && !model.isBusy ? model.activity.message : null);
@@ -136,6 +155,7 @@ export function CabinetScreen() {
     );
   } else {
     const blocked = model.isBusy || installing !== null;
+    const balance = service.profileLoading ? null : service.balance;
     body = (
       <Card labelledBy="cabinet-list-title">
         <div class="card-title-row">
@@ -152,6 +172,7 @@ export function CabinetScreen() {
               key={p.id}
               p={p}
               fetching={installing === p.id && model.isDownloading}
+              cost={costLabel(p.price ?? fetchPrice, balance)}
               busy={{ install: installing === p.id, download: downloading === p.id, blocked }}
               onInstall={() => void install(p)}
               onDownload={() => void download(p)}
@@ -166,7 +187,8 @@ export function CabinetScreen() {
   return (
     <div class="screen">
       <ScreenTitle lead="Приложения, сохранённые на сервере Zezaduv58. Их можно установить на iPhone без новой загрузки из App Store.">Мои IPA-файлы</ScreenTitle>
-      {failure && (
+      {failure && isInsufficientFunds(failure) && <InsufficientFunds price={fetchPrice} what="скачивание из кабинета" />}
+      {failure && !isInsufficientFunds(failure) && (
         <Notice tone="error" live>
           {failure}
         </Notice>

@@ -2,6 +2,7 @@
 // Apple's profiles, saving one to the computer or installing it on the phone.
 import { useEffect, useState } from 'preact/hooks';
 import { type CarrierItem, type PhoneCarrier, carrierItemsOf, fitsSim, phoneCarrierOf, slotLabel } from '../carrier';
+import { iphoneModelName } from '../iphone-models';
 import { useApp } from './context';
 import { IconCheck, IconRefresh, IconSearch, IconSim } from './icons';
 import { Button, Card, Notice, ScreenTitle, Spinner } from './primitives';
@@ -33,7 +34,7 @@ function PhoneCard({ phone, reading, onRefresh }: { phone: PhoneCarrier | null; 
     body = (
       <div class="stack">
         <p class="muted">
-          {phone.productType || 'iPhone'}
+          {iphoneModelName(phone.productType)}
           {phone.productVersion && `, iOS ${phone.productVersion}`}
         </p>
         {phone.sims.length === 0 ? (

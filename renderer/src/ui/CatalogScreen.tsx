@@ -3,7 +3,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { type CatalogEntry, catalogEntriesOf, filterCatalog, installCatalogArgs, installedCatalogArgs, installedKeysOf } from '../catalog';
 import type { ModelState } from '../model-state';
+import { costLabel } from '../prices';
 import { useApp } from './context';
+import { ReinstallDialog } from './ReinstallDialog';
 import { IconCheck, IconRefresh, IconSearch } from './icons';
 import { Button, Card, Notice, ScreenTitle, Spinner } from './primitives';
 import './carrier-catalog.css';
@@ -85,7 +87,10 @@ function Tile({ entry, installed, model, locked, onInstall, onCancel }: {
 }
 
 export function CatalogScreen() {
-  const { model, commands, openSection } = useApp();
+  const { model, service, commands, openSection } = useApp();
+  const [asking, setAsking] = useState<CatalogEntry | null>(null);
+  const price = service.profile?.installPrice ?? null;
+  const balance = service.profileLoading ? null : service.balance;
   const [entries, setEntries] = useState<CatalogEntry[] | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [query, setQuery] = useState('');
@@ -121,6 +126,7 @@ export function CatalogScreen() {
   }, [model.installingCatalogKey, model.isBusy]);
 
   const install = async (e: CatalogEntry) => {
+    setAsking(null);
     setStarted(e.key);
     await commands.send('catalog', 'model:installCatalog', installCatalogArgs(e));
   };
@@ -178,6 +184,11 @@ export function CatalogScreen() {
             <h2 id="catalog-list-title" class="card-title">
               Приложения
             </h2>
+            {price !== null && (
+              <span class="price-tag" id="catalog-cost">
+                Установка — {costLabel(price, balance)}
+              </span>
+            )}
             <div class="search-row compact" role="search">
               <label class="visually-hidden" for="catalog-query">
                 Поиск по названию
@@ -195,12 +206,28 @@ export function CatalogScreen() {
           ) : (
             <ul class="catalog-grid" aria-label="Приложения каталога">
               {shown.map((e) => (
-                <Tile key={e.key} entry={e} installed={installed.has(e.key)} model={model} locked={locked} onInstall={() => void install(e)} onCancel={cancel} />
+                <Tile
+                  key={e.key}
+                  entry={e}
+                  installed={installed.has(e.key)}
+                  model={model}
+                  locked={locked}
+                  onInstall={() => (installed.has(e.key) ? setAsking(e) : void install(e))}
+                  onCancel={cancel}
+                />
               ))}
             </ul>
           )}
         </Card>
       )}
+      <ReinstallDialog
+        open={asking !== null}
+        appName={asking?.title ?? ''}
+        price={price}
+        balance={balance}
+        onConfirm={() => asking && void install(asking)}
+        onClose={() => setAsking(null)}
+      />
     </div>
   );
 }

@@ -1,4 +1,5 @@
 // A modal question with one confirming action; Escape and "Отмена" close it.
+// Enter presses the focused button: "Отмена" unless confirmFirst.
 import type { ComponentChildren } from 'preact';
 import { Modal } from './Modal';
 import { Button } from './primitives';
@@ -9,6 +10,7 @@ export function ConfirmDialog({
   children,
   confirmLabel,
   danger = false,
+  confirmFirst = false,
   onConfirm,
   onClose,
 }: {
@@ -17,6 +19,7 @@ export function ConfirmDialog({
   children: ComponentChildren;
   confirmLabel: string;
   danger?: boolean;
+  confirmFirst?: boolean;
   onConfirm: () => void;
   onClose: () => void;
 }) {
@@ -27,10 +30,10 @@ export function ConfirmDialog({
         {children}
       </div>
       <div class="dialog-actions">
-        <Button variant="ghost" onClick={onClose} autoFocus>
+        <Button variant="ghost" onClick={onClose} autoFocus={!confirmFirst}>
           Отмена
         </Button>
-        <Button variant={danger ? 'danger' : 'primary'} onClick={onConfirm}>
+        <Button variant={danger ? 'danger' : 'primary'} onClick={onConfirm} autoFocus={confirmFirst}>
           {confirmLabel}
         </Button>
       </div>

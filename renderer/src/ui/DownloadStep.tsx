@@ -115,7 +115,7 @@ export function DownloadStep({ onNext }: { onNext: () => void }) {
               </p>
             ) : (
               <p class="field-hint" id="app-id-hint">
-                Например, 686449807, org.telegram.messenger или ссылка из App Store («Поделиться» → «Скопировать ссылку»).
+                Например, 686449807, ph.telegra.Telegraph или ссылка из App Store («Поделиться» → «Скопировать ссылку»).
               </p>
             )}
           </div>

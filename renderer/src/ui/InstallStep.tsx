@@ -4,12 +4,15 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { downloadedApp } from '../ipa-info';
 import { selectedDevice } from '../model-state';
+import { costLabel, isInsufficientFunds, isShort } from '../prices';
 import { formatRub } from '../text';
 import { AppCard } from './AppCard';
 import { useApp } from './context';
 import { IconDownload, IconLog, IconPhone, IconTunnel, IconUser, IconWallet } from './icons';
+import { InsufficientFunds } from './InsufficientFunds';
 import { PendingSettlementsNote } from './PendingSettlementsNote';
 import { Button, Card, Notice, Progress } from './primitives';
+import { ReinstallDialog } from './ReinstallDialog';
 
 export const INSTALL_TEXT = {
   noPackage: 'Сначала скачайте приложение — шаг «Приложение».',
@@ -31,19 +34,47 @@ function useRevealWhen(key: string | null) {
   return ref;
 }
 
+/** Whether a "model:installedOnDevice" reply says the bundle is on the phone. */
+export function presentOnPhone(reply: unknown): boolean {
+  return reply !== null && typeof reply === 'object' && (reply as Record<string, unknown>).state === 'present';
+}
+
 export function InstallStep({ onBack }: { onBack: () => void }) {
-  const { model, service, commands, openSection, openLog } = useApp();
+  const { model, service, commands, openSection, openLog, prepaidFile, setPrepaidFile, installedHere, markInstalled } = useApp();
   const app = downloadedApp(model);
   const device = selectedDevice(model);
   const signedIn = service.signIn.phase === 'signedIn';
   const installing = commands.pending('model:install');
+  const checking = commands.pending('model:installedOnDevice');
   const tunnelling = model.isStartingTunnel || commands.pending('model:startTunnel');
-  const [last, setLast] = useState<{ action: Action; installed?: boolean } | null>(null);
-  const price = service.profile?.installPrice ?? null;
-  const balance = service.balance;
-  const short = price !== null && balance !== null && balance < price;
+  const [last, setLast] = useState<{ action: Action; installed?: boolean; appName?: string } | null>(null);
+  const [asking, setAsking] = useState(false);
+  // A file fetched from the cabinet for this install is paid already.
+  const prepaid = prepaidFile !== null && prepaidFile === model.downloadedIPA;
+  const price = prepaid ? 0 : (service.profile?.installPrice ?? null);
+  // While the balance is being asked again, no amount is quoted.
+  const balance = service.profileLoading ? null : service.balance;
+  const short = isShort(price, balance);
+  // The activity line belongs to the last action of this screen once it has
+  // answered; an install's verdict is kept as it was then, so that a later
+  // save or refresh does not change what the install said.
+  const activity = !model.isBusy && !installing && !tunnelling ? model.activity : null;
+  const requestError = commands.error('install');
+  const liveResult =
+    last?.action === 'install' && last.installed !== undefined && (activity !== null || requestError !== null)
+      ? last.installed && activity?.kind === 'success'
+        ? { ok: true, text: activity.message }
+        : { ok: false, text: requestError ?? (activity?.kind === 'failure' ? activity.message : null) }
+      : null;
+  const kept = useRef<{ of: object; result: { ok: boolean; text: string | null } } | null>(null);
+  if (liveResult && last && kept.current?.of !== last) kept.current = { of: last, result: liveResult };
+  const installResult = last && kept.current?.of === last ? kept.current.result : null;
+  const justInstalled = !app && installResult?.ok === true;
+  const onPhone = device !== null && app?.bundleID != null && installedHere(device.id, app.bundleID);
 
-  const blocker: { text: string; action?: ComponentChildren } | null = !app
+  const blocker: { text: string; action?: ComponentChildren } | null = justInstalled
+    ? null
+    : !app
     ? {
         text: INSTALL_TEXT.noPackage,
         action: (
@@ -75,25 +106,37 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
           : null;
 
   const install = () => {
-    setLast({ action: 'install' });
+    setAsking(false);
+    const appName = app?.name ?? 'Приложение';
+    setLast({ action: 'install', appName });
+    const udid = device?.id ?? null;
+    const bundleID = app?.bundleID ?? null;
     void commands
-      .send('install', 'model:install', { appKey: 'manual', appName: app?.name ?? 'Приложение', appID: model.downloadedIdentifier ?? '' })
-      .then((r) => setLast({ action: 'install', installed: r.ok && r.data === true }));
+      .send('install', 'model:install', { appKey: 'manual', appName, appID: model.downloadedIdentifier ?? '' })
+      .then((r) => {
+        const ok = r.ok && r.data === true;
+        if (ok && udid && bundleID) markInstalled(udid, bundleID);
+        // The model ends the prepaid state with every attempt.
+        setPrepaidFile(null);
+        setLast({ action: 'install', installed: ok, appName });
+      });
+  };
+  // A paid install of an app the phone already has is asked about first.
+  const requestInstall = async () => {
+    if (prepaid) return install();
+    if (onPhone) return setAsking(true);
+    if (device && app?.bundleID) {
+      const r = await commands.send('background', 'model:installedOnDevice', app.bundleID);
+      if (r.ok && presentOnPhone(r.data)) return setAsking(true);
+    }
+    install();
   };
   const startTunnel = () => {
     setLast({ action: 'tunnel' });
     void commands.send('install', 'model:startTunnel');
   };
 
-  // The activity line belongs to the last action of this screen once it has answered.
-  const activity = !model.isBusy && !installing && !tunnelling ? model.activity : null;
-  const requestError = commands.error('install');
-  const installResult =
-    last?.action === 'install' && last.installed !== undefined
-      ? last.installed && activity?.kind === 'success'
-        ? { ok: true, text: activity.message }
-        : { ok: false, text: requestError ?? (activity?.kind === 'failure' ? activity.message : null) }
-      : null;
+  const noFunds = installResult !== null && !installResult.ok && isInsufficientFunds(installResult.text);
   const tunnelResult =
     last?.action === 'tunnel' && !tunnelling && (requestError || (activity && activity.kind !== 'idle' && activity.kind !== 'working'))
       ? { ok: !requestError && activity?.kind === 'success', text: requestError ?? activity!.message }
@@ -101,6 +144,8 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
 
   const installRef = useRevealWhen(installResult ? `${installResult.ok}:${installResult.text}` : null);
   const tunnelRef = useRevealWhen(tunnelResult ? `${tunnelResult.ok}:${tunnelResult.text}` : null);
+  const done = installResult?.ok === true;
+  const cost = prepaid ? 'Без списания: файл из кабинета уже оплачен' : costLabel(price, balance);
 
   return (
     <>
@@ -108,6 +153,14 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
         <PhoneCard locked={installing} />
         {app ? (
           <AppCard title="Приложение" />
+        ) : justInstalled ? (
+          <Card class="app-card empty-card" labelledBy="installed-app-title">
+            <p class="card-kicker">Приложение</p>
+            <h2 id="installed-app-title" class="card-title">
+              {last?.appName ?? 'Приложение'}
+            </h2>
+            <p class="muted">Установлено на iPhone. Чтобы поставить другое приложение, скачайте его на шаге «Приложение».</p>
+          </Card>
         ) : (
           <Card class="app-card empty-card" labelledBy="no-app-title">
             <h2 id="no-app-title" class="card-title">
@@ -126,7 +179,7 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
           {signedIn && (
             <span class="muted small install-money">
               <IconWallet size={16} />
-              {price !== null ? `Стоимость ${formatRub(price)} · ` : ''}
+              {prepaid ? 'Уже оплачено · ' : price !== null ? `Стоимость ${formatRub(price)} · ` : ''}
               {balance !== null ? `на балансе ${formatRub(balance)}` : 'баланс уточняется'}
             </span>
           )}
@@ -142,12 +195,13 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
           </div>
         ) : (
           <>
-            {installResult?.ok && (
+            {done && (
               <Notice tone="success" live title="Приложение установлено">
                 {installResult.text}
               </Notice>
             )}
-            {installResult && !installResult.ok && (
+            {noFunds && <InsufficientFunds price={price} what="установка" />}
+            {installResult && !installResult.ok && !noFunds && (
               <Notice
                 tone="error"
                 live
@@ -165,7 +219,7 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
                 <span id="install-blocker">{blocker.text}</span>
               </Notice>
             )}
-            {!blocker && short && (
+            {!blocker && short && !noFunds && (
               <Notice
                 tone="warning"
                 actions={
@@ -178,25 +232,60 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
               </Notice>
             )}
             <div class="actions">
-              <Button
-                variant="primary"
-                icon={<IconPhone />}
-                disabled={blocker !== null}
-                aria-describedby={blocker ? 'install-blocker' : undefined}
-                onClick={install}
-              >
-                {installResult?.ok ? 'Установить ещё раз' : 'Установить'}
-              </Button>
-              {app && (
-                <Button variant="ghost" icon={<IconDownload size={18} />} onClick={onBack}>
-                  Другое приложение
-                </Button>
+              {done ? (
+                // Done: the next step is another app, not a second charge for this one.
+                <>
+                  <Button variant="primary" icon={<IconDownload size={18} />} onClick={onBack}>
+                    Другое приложение
+                  </Button>
+                  {app && (
+                    <Button variant="ghost" icon={<IconPhone size={18} />} busy={checking} disabled={blocker !== null} onClick={() => void requestInstall()}>
+                      Установить ещё раз
+                    </Button>
+                  )}
+                  {app && cost && (
+                    <span id="install-cost" class="price-tag">
+                      {cost}
+                    </span>
+                  )}
+                </>
+              ) : (
+                <>
+                  <Button
+                    variant="primary"
+                    icon={<IconPhone />}
+                    busy={checking}
+                    disabled={blocker !== null}
+                    aria-describedby={blocker ? 'install-blocker' : cost ? 'install-cost' : undefined}
+                    onClick={() => void requestInstall()}
+                  >
+                    Установить
+                  </Button>
+                  {!blocker && cost && (
+                    <span id="install-cost" class="price-tag">
+                      {cost}
+                    </span>
+                  )}
+                  {app && (
+                    <Button variant="ghost" icon={<IconDownload size={18} />} onClick={onBack}>
+                      Другое приложение
+                    </Button>
+                  )}
+                </>
               )}
             </div>
           </>
         )}
         <div ref={installRef} class="reveal-mark" />
       </Card>
+      <ReinstallDialog
+        open={asking}
+        appName={app?.name ?? 'Приложение'}
+        price={price}
+        balance={balance}
+        onConfirm={install}
+        onClose={() => setAsking(false)}
+      />
 
       <Card labelledBy="tunnel-title" class="tunnel-card">
         <div class="card-title-row">

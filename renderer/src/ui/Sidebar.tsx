@@ -54,10 +54,10 @@ export function Sidebar({
       label: 'Мои IPA-файлы',
       status: model.ipaTransfer
         ? `Сохраняем… ${model.ipaTransfer.percent} %`
-        : savedPackages && savedPackages.length > 0
+        : signedIn && savedPackages && savedPackages.length > 0
           ? `${savedPackages.length} ${plural(savedPackages.length, 'файл', 'файла', 'файлов')}`
           : 'Сохранённые файлы',
-      done: savedPackages !== null && savedPackages.length > 0,
+      done: signedIn && savedPackages !== null && savedPackages.length > 0,
       icon: <IconCloud />,
     },
     {

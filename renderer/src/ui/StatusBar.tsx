@@ -12,8 +12,13 @@ export const SUCCESS_FADE_MS = 6000;
 
 type LineKind = ActivityKind | 'info';
 
+/** A failure that only says the service's server could not be reached. */
+export function isOfflineMessage(message: string): boolean {
+  return /нет связи с сервером|сервер zezaduv58 не отвечает|сервер недоступен/i.test(message);
+}
+
 export function StatusBar({ onOpenLog, logOpen }: { onOpenLog: () => void; logOpen: boolean }) {
-  const { model, service } = useApp();
+  const { model, service, commands } = useApp();
   const [line, setLine] = useState<{ kind: LineKind; message: string }>(model.activity);
   const [faded, setFaded] = useState(false);
   const show = (next: { kind: LineKind; message: string }) => {
@@ -21,8 +26,16 @@ export function StatusBar({ onOpenLog, logOpen }: { onOpenLog: () => void; logOp
     setFaded(false);
   };
   useEffect(() => show(model.activity), [model.activity.kind, model.activity.message]);
+  // A request a screen made and the application refused says the same here as on the screen.
   useEffect(() => {
-    if (service.status) show(service.status);
+    if (commands.lastFailure) show({ kind: 'failure', message: commands.lastFailure.message });
+  }, [commands.lastFailure?.seq]);
+  useEffect(() => {
+    const status = service.status;
+    if (!status) return;
+    if (status.kind !== 'reachable') show({ kind: status.kind, message: status.message });
+    // The server has just answered: a line that says it cannot be reached is no longer true.
+    else if (line.kind === 'failure' && isOfflineMessage(line.message)) show({ kind: 'idle', message: '' });
   }, [service.status?.seq]);
   useEffect(() => {
     if (line.kind !== 'success' && line.kind !== 'info') return;

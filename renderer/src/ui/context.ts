@@ -19,6 +19,8 @@ export interface Commands {
   clearError(origin: Origin): void;
   /** The screen whose command ran last, to attach the activity line's failure to it. */
   lastOrigin: Origin | null;
+  /** The latest failed reply of a screen's command (seq grows with each), for the status line. */
+  lastFailure: { message: string; seq: number } | null;
 }
 
 export interface AppContextValue {
@@ -31,6 +33,12 @@ export interface AppContextValue {
   /** The saved IPA files once loaded (null before); "ipaSaved" events keep it current. */
   savedPackages: SavedPackage[] | null;
   setSavedPackages(list: SavedPackage[]): void;
+  /** The cabinet file fetched for installing, already paid; null when none. */
+  prepaidFile: string | null;
+  setPrepaidFile(path: string | null): void;
+  /** Whether this session installed the bundle on the phone. */
+  installedHere(udid: string, bundleID: string): boolean;
+  markInstalled(udid: string, bundleID: string): void;
   openLog(): void;
   /** Opens a screen of the sidebar, as if the user chose it there. */
   openSection(section: Section): void;

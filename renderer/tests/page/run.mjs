@@ -662,6 +662,125 @@ test('install: a failure shows its Russian message with the log; waiting refunds
   await f.page.locator('.balance-card', { hasText: 'Подтверждение установки ожидает связи с сервером.' }).waitFor();
 });
 
+const allPrices = {
+  ...signedIn,
+  'backend:me': { data: { email: 'anna@example.ru', name: 'Анна', balance: 1250, prices: { install: 50, ipa_save: 30, ipa_fetch: 10 } } },
+};
+
+test('install: prices and the balance after beside each paid button; a repeat install asks first (Escape keeps the money, Enter installs)', async () => {
+  const f = await open({
+    state: ready,
+    replies: { ...allPrices, 'model:installedOnDevice': { data: { state: 'present' } }, 'model:install': { hold: true } },
+  });
+  await f.page.locator('#install-cost', { hasText: /^50\s₽ · останется 1\s200\s₽$/ }).waitFor();
+  await f.page.locator('#save-cost', { hasText: /^30\s₽ · останется 1\s220\s₽$/ }).waitFor();
+  assert.equal(await f.page.getByRole('button', { name: 'Установить', exact: true }).getAttribute('aria-describedby'), 'install-cost');
+  await shot(f, 'install-prices');
+
+  await f.page.getByRole('button', { name: 'Установить', exact: true }).click();
+  assert.deepEqual((await f.request('model:installedOnDevice')).args, ['ph.telegra.Telegraph']);
+  const dialog = f.page.getByRole('dialog', { name: /^Приложение уже на iPhone\. Установить ещё раз за 50\s₽\?$/ });
+  await dialog.waitFor();
+  await dialog.getByText(/На балансе останется 1\s200\s₽/).waitFor();
+  await shot(f, 'install-reinstall-confirm');
+  await f.page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'hidden' });
+  assert.equal(await f.count('model:install'), 0);
+
+  await f.page.getByRole('button', { name: 'Установить', exact: true }).click();
+  await dialog.waitFor();
+  await f.page.keyboard.press('Enter');
+  await f.request('model:install');
+  await f.setState({ isBusy: true, activity: { kind: 'working', message: 'Устанавливаем приложение на iPhone…' } });
+  await f.setState({ isBusy: false, activity: { kind: 'success', message: 'Готово — «Telegram» установлено на iPhone.' } });
+  await f.answer('model:install', { data: true });
+  await f.page.locator('.notice-success', { hasText: 'Готово — «Telegram» установлено на iPhone.' }).waitFor();
+  // The next primary action is another app, not a second charge for this one.
+  assert.equal(await f.page.getByRole('button', { name: 'Установить', exact: true }).count(), 0);
+  assert.match(await f.page.locator('.btn-primary', { hasText: 'Другое приложение' }).innerText(), /Другое приложение/);
+  await shot(f, 'install-done-next');
+  // This phone has it now: asked at once, no second look at the phone.
+  await f.page.getByRole('button', { name: 'Установить ещё раз' }).click();
+  await dialog.waitFor();
+  assert.equal(await f.count('model:installedOnDevice'), 2);
+  await f.page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'hidden' });
+  assert.equal(await f.count('model:install'), 1);
+
+  // A save after the install keeps the install's verdict under its own title.
+  await f.setState({ activity: { kind: 'success', message: 'Файл уже сохранён в вашем кабинете.' } });
+  await f.page.locator('.notice-success', { hasText: 'Готово — «Telegram» установлено на iPhone.' }).waitFor();
+  assert.equal(await f.page.locator('.notice-success', { hasText: 'Файл уже сохранён' }).count(), 0);
+});
+
+test('install: an app not on the phone installs without a question; its price comes from the service', async () => {
+  const f = await open({
+    state: ready,
+    replies: {
+      ...signedIn,
+      'backend:me': { data: { email: 'anna@example.ru', balance: 300, prices: { install: 75 } } },
+      'model:installedOnDevice': { data: { state: 'absent' } },
+      'model:install': { hold: true },
+    },
+  });
+  await f.page.locator('#install-cost', { hasText: /^75\s₽ · останется 225\s₽$/ }).waitFor();
+  await f.page.getByRole('button', { name: 'Установить', exact: true }).click();
+  await f.request('model:install');
+  assert.equal(await f.page.getByRole('dialog').count(), 0);
+});
+
+test('install: «Недостаточно средств» asks the balance again first, then shows the real amount with «Пополнить»', async () => {
+  const f = await open({
+    state: ready,
+    replies: {
+      ...signedIn,
+      'backend:me': [{ data: { email: 'anna@example.ru', balance: 1250, prices: { install: 50 } } }, { hold: true }],
+      'model:install': { hold: true },
+    },
+  });
+  await f.page.getByText(/на балансе 1\s250\s₽/).waitFor();
+  await f.page.getByRole('button', { name: 'Установить', exact: true }).click();
+  await f.request('model:install');
+  await f.setState({ activity: { kind: 'failure', message: 'Недостаточно средств на балансе. Пополните баланс.' } });
+  await f.answer('model:install', { data: false });
+  const notice = f.page.locator('.notice-warning', { hasText: 'Недостаточно средств' });
+  await notice.getByText('Уточняем баланс…').waitFor();
+  // Never the old amount beside it while the new one is on its way.
+  assert.doesNotMatch(await text(f, '#main'), /1\s250\s₽/);
+  await f.page.getByText('баланс уточняется').waitFor();
+  await shot(f, 'install-no-funds-checking');
+  await f.answer('backend:me', { data: { email: 'anna@example.ru', balance: 20, prices: { install: 50 } } });
+  await notice.getByText(/^На балансе 20\s₽, а установка стоит 50\s₽\.$/).waitFor();
+  await f.page.locator('.install-money', { hasText: /на балансе 20\s₽/ }).waitFor();
+  assert.equal(await f.page.locator('.notice-error').count(), 0);
+  await shot(f, 'install-no-funds');
+  await notice.getByRole('button', { name: 'Пополнить', exact: true }).click();
+  await f.page.getByRole('heading', { name: 'Аккаунт Zezaduv58' }).waitFor();
+});
+
+test('install: after a cabinet install the card, the status line and the buttons say the same', async () => {
+  const f = await open({
+    state: {
+      ...ready,
+      downloadedIPA: '/home/anna/.local/share/vuzur/Downloads/saved-a1b2c3.ipa',
+      downloadedIdentifier: 'ph.telegra.Telegraph',
+    },
+    replies: { ...allPrices, 'model:install': { hold: true } },
+  });
+  await f.request('model:state');
+  await f.page.getByRole('button', { name: 'Установить', exact: true }).click();
+  await f.request('model:install');
+  // The model removed nothing here; it answers with the installed app and a success.
+  await f.setState({ downloadedIPA: null, downloadedIPAInfo: null, activity: { kind: 'success', message: 'Готово — «Telegram» установлено на iPhone.' } });
+  await f.answer('model:install', { data: true });
+  await f.page.locator('.notice-success', { hasText: 'Приложение установлено' }).waitFor();
+  assert.equal(await f.page.getByText('Приложение не скачано').count(), 0);
+  assert.equal(await f.page.locator('#install-blocker').count(), 0);
+  await f.page.getByRole('heading', { name: 'Telegram' }).waitFor();
+  assert.equal(await f.page.locator('.btn-primary', { hasText: 'Другое приложение' }).isEnabled(), true);
+  await shot(f, 'install-done-file-gone');
+});
+
 test('install: the iOS 17 tunnel reports its start and its failure', async () => {
   const f = await open({ state: ready, replies: { ...priced, 'model:startTunnel': { hold: true } } });
   const start = f.page.getByRole('button', { name: 'Запустить туннель' });
@@ -716,12 +835,21 @@ async function openCatalog(state, replies = {}) {
 }
 
 test('catalog: entries with marks from the phone, search by title, install with stage, progress and cancel', async () => {
-  const f = await openCatalog({ ...onPhone, installedCatalogKeys: ['telegram'] }, { 'model:installedCatalog': { data: { keys: ['telegram'] } }, 'model:installCatalog': { hold: true } });
+  const f = await openCatalog({ ...onPhone, installedCatalogKeys: ['telegram'] }, { 'backend:me': allPrices['backend:me'], 'model:installedCatalog': { data: { keys: ['telegram'] } }, 'model:installCatalog': { hold: true } });
   const check = await f.request('model:installedCatalog');
   assert.deepEqual(check.args[0][0], { key: 'telegram', bundles: ['ph.telegra.Telegraph'], ids: ['686449807'] });
   await f.page.locator('.catalog-tile', { hasText: 'Telegram' }).getByText('Уже на iPhone').waitFor();
   assert.equal(await f.page.locator('.catalog-tile', { hasText: 'WhatsApp' }).getByText('Уже на iPhone').count(), 0);
+  await f.page.locator('#catalog-cost', { hasText: /^Установка — 50\s₽ · останется 1\s200\s₽$/ }).waitFor();
   await shot(f, 'catalog');
+  // A marked app asks before it is paid for again.
+  await f.page.getByRole('button', { name: 'Установить Telegram' }).click();
+  const again = f.page.getByRole('dialog', { name: /^Приложение уже на iPhone\. Установить ещё раз за 50\s₽\?$/ });
+  await again.waitFor();
+  await shot(f, 'catalog-reinstall-confirm');
+  await f.page.keyboard.press('Escape');
+  await again.waitFor({ state: 'hidden' });
+  assert.equal(await f.count('model:installCatalog'), 0);
 
   await f.page.getByRole('searchbox', { name: 'Поиск по названию' }).fill('вкон');
   await f.page.waitForFunction(() => document.querySelectorAll('.catalog-tile').length === 1);
@@ -789,7 +917,7 @@ test('carrier profiles: the phone\'s SIM, a search with the fit marks, save and 
   const f = await openCarrier(onPhone, {
     'carrier:install': [
       { error: 'На iPhone уже стоит профиль com.apple.MTS_ru версии 49.1, а в каталоге Apple — 49.1. Ставить более старый профиль не нужно: можно потерять VoLTE, 5G и звонки по Wi-Fi.' },
-      { data: { ok: true, message: 'Профиль com.apple.MTS_ru установлен, версия на iPhone: 49.1.', device: { ...phoneInfo.data, sims: [{ ...phoneInfo.data.sims[0], version: '49.1' }] } } },
+      { data: { ok: true, message: 'Профиль оператора «МТС» установлен, версия на iPhone: 49.1.', device: { ...phoneInfo.data, sims: [{ ...phoneInfo.data.sims[0], version: '49.1' }] } } },
     ],
     'carrier:save': { data: { path: '/home/anna/.local/share/vuzur/Downloads/carrier/0123456789abcdef_MTS_ru.ipcc' } },
   });
@@ -805,10 +933,11 @@ test('carrier profiles: the phone\'s SIM, a search with the fit marks, save and 
   const mts = f.page.locator('.carrier-item', { hasText: 'МТС' });
   await mts.getByRole('button', { name: 'Установить на iPhone' }).click();
   assert.equal((await f.request('carrier:install')).args[0].id, '0123456789abcdef');
-  await f.page.getByText('Ставить более старый профиль не нужно', { exact: false }).waitFor();
+  await f.page.locator('#main').getByText('Ставить более старый профиль не нужно', { exact: false }).waitFor();
   await shot(f, 'carrier-refused');
   await mts.getByRole('button', { name: 'Установить на iPhone' }).click();
-  await f.page.getByText('Профиль com.apple.MTS_ru установлен, версия на iPhone: 49.1.').waitFor();
+  await f.page.getByText('Профиль оператора «МТС» установлен, версия на iPhone: 49.1.').waitFor();
+  await f.page.getByText('iPhone 13 Pro, iOS 17.1').waitFor();
   await f.page.getByText('версия 49.1 · MCC 250, MNC 01').waitFor();
   await mts.getByRole('button', { name: 'Сохранить на компьютер' }).click();
   await f.page.getByText('Профиль сохранён:', { exact: false }).waitFor();
@@ -882,15 +1011,96 @@ test('cabinet: install fetches the file with progress and leads to the iPhone st
     downloadStage: 'Получаем файл из кабинета…',
     downloadedBytes: 76_500_000,
     expectedDownloadBytes: null,
-    activity: { kind: 'working', message: 'Скачиваем прошивку из кабинета…' },
+    activity: { kind: 'working', message: 'Скачиваем файл из кабинета…' },
   });
   const bar = f.page.getByRole('progressbar', { name: 'Получаем Telegram из кабинета' });
   await bar.waitFor();
   assert.equal(await bar.getAttribute('aria-valuenow'), '50');
   await shot(f, 'cabinet-fetching');
-  await f.setState({ ...telegram, isBusy: false, isDownloading: false, step: 'device', activity: { kind: 'success', message: 'Файл готов. Выберите iPhone и нажмите «Установить» — доплачивать не нужно.' } });
+  await f.setState({
+    ...telegram,
+    downloadedIPA: '/home/anna/.local/share/vuzur/Downloads/saved-a1b2c3.ipa',
+    isBusy: false,
+    isDownloading: false,
+    step: 'device',
+    devices: twoPhones,
+    selectedDeviceID: twoPhones[0].id,
+    activity: { kind: 'success', message: 'Файл готов. Выберите iPhone и нажмите «Установить» — доплачивать не нужно.' },
+  });
   await f.answer('model:installSavedIpa', { data: true });
   await f.page.getByRole('heading', { name: 'Установка', exact: true }).waitFor();
+  // Paid with the fetch: the card says so, in line with the status line.
+  await f.page.locator('.install-money', { hasText: 'Уже оплачено' }).waitFor();
+  await f.page.locator('#install-cost', { hasText: 'Без списания: файл из кабинета уже оплачен' }).waitFor();
+  assert.doesNotMatch(await text(f, '#main'), /Стоимость/);
+  await shot(f, 'install-prepaid');
+});
+
+test('cabinet: each fetch shows its price; a failed fetch stays here with its error; «Недостаточно средств» shows the real balance', async () => {
+  const f = await open({
+    state: { ...ready, downloadedIPA: '/home/anna/.local/share/vuzur/Downloads/1000000001.ipa', downloadedIPAInfo: { bundleID: 'ru.zezaduv58.demo', displayName: 'Демо' } },
+    replies: {
+      ...allPrices,
+      'backend:me': [allPrices['backend:me'], { data: { email: 'anna@example.ru', balance: 4, prices: { install: 50, ipa_save: 30, ipa_fetch: 10 } } }],
+      'model:ipaPackages': { data: { packages: [savedTelegram] } },
+      'model:installSavedIpa': { hold: true },
+      'model:downloadSavedIpa': { error: 'Недостаточно средств на балансе, чтобы скачать файл. Пополните баланс.', kind: 'error' },
+    },
+  });
+  await openCabinet(f);
+  const row = f.page.locator('.saved-row', { hasText: 'Telegram' });
+  await row.locator('.price-tag', { hasText: /^10\s₽ · останется 1\s240\s₽$/ }).waitFor();
+  assert.match(await row.getByRole('button', { name: 'Установить на iPhone' }).getAttribute('aria-describedby'), /^fetch-cost-/);
+  assert.match(await row.getByRole('button', { name: 'Скачать на компьютер' }).getAttribute('aria-describedby'), /^fetch-cost-/);
+  await shot(f, 'cabinet-prices');
+
+  await row.getByRole('button', { name: 'Установить на iPhone' }).click();
+  await f.request('model:installSavedIpa');
+  await f.setState({ isBusy: true, isDownloading: true, activity: { kind: 'working', message: 'Скачиваем файл из кабинета…' } });
+  await f.setState({ isBusy: false, isDownloading: false, activity: { kind: 'failure', message: 'Не удалось скачать файл: загрузка прервалась. Деньги вернули на баланс.' } });
+  await f.answer('model:installSavedIpa', { data: true });
+  await f.page.locator('.notice-error', { hasText: 'Не удалось скачать файл: загрузка прервалась. Деньги вернули на баланс.' }).waitFor();
+  // Still the cabinet, not the install step with the other app.
+  await f.page.waitForTimeout(300);
+  await f.page.getByRole('heading', { name: 'Мои IPA-файлы', exact: true }).waitFor();
+  assert.equal(await f.page.getByRole('heading', { name: 'Демо' }).count(), 0);
+  await shot(f, 'cabinet-fetch-failed');
+
+  await row.getByRole('button', { name: 'Скачать на компьютер' }).click();
+  const notice = f.page.locator('.notice-warning', { hasText: 'Недостаточно средств' });
+  await notice.getByText(/^На балансе 4\s₽, а скачивание из кабинета стоит 10\s₽\.$/).waitFor();
+  await notice.getByRole('button', { name: 'Пополнить', exact: true }).waitFor();
+  await shot(f, 'cabinet-no-funds');
+});
+
+test('cabinet: a file saved before is «Уже в кабинете», with no second charge; signed out, the sidebar counts no files', async () => {
+  const f = await open({
+    state: ready,
+    replies: { ...allPrices, 'model:saveIpaToCloud': { hold: true }, 'model:ipaPackages': { data: { packages: [savedTelegram] } }, 'backend:logout': { data: true } },
+  });
+  const card = f.page.locator('.app-card');
+  await card.getByRole('button', { name: 'Сохранить в кабинет' }).click();
+  await f.request('model:saveIpaToCloud');
+  await f.setState({ isBusy: true, ipaTransfer: { stage: 'hashing', percent: 0 }, activity: { kind: 'working', message: 'Готовим файл к отправке…' } });
+  await f.setState({ isBusy: false, ipaTransfer: null, activity: { kind: 'success', message: 'Файл уже сохранён в вашем кабинете.' } });
+  await f.answer('model:saveIpaToCloud', { data: true });
+  await card.locator('.notice-info', { hasText: 'Уже в кабинете' }).waitFor();
+  await card.getByText('повторно платить не нужно').waitFor();
+  assert.equal(await card.locator('#save-cost').count(), 0);
+  // Not under the install's title: nothing was installed.
+  assert.equal(await f.page.getByText('Приложение установлено').count(), 0);
+  await shot(f, 'install-save-owned');
+
+  await openCabinet(f);
+  await f.page.locator('.saved-row', { hasText: 'Telegram' }).waitFor();
+  assert.match(await text(f, '.sidebar'), /1 файл/);
+  await f.page.getByRole('navigation').getByRole('button', { name: /Аккаунт/ }).click();
+  await f.page.getByRole('button', { name: 'Выйти', exact: true }).click();
+  await f.page.getByRole('dialog').getByRole('button', { name: 'Выйти' }).click();
+  await f.page.getByRole('button', { name: 'Войти через браузер' }).waitFor();
+  assert.doesNotMatch(await text(f, '.sidebar'), /файл(а|ов)?\b/);
+  assert.match(await text(f, '.sidebar'), /Сохранённые файлы/);
+  await shot(f, 'sidebar-signed-out');
 });
 
 test('cabinet: «Сохранить в кабинет» on the app card shows each stage and cancels', async () => {
@@ -981,6 +1191,27 @@ test('the status line: a success fades, a sign-out or a server error replaces it
   assert.doesNotMatch(await line.innerText(), /Можно скачать/);
 });
 
+test('the status line: «Нет связи с сервером» goes once the balance came from the server', async () => {
+  const f = await open({
+    state: apple,
+    replies: { ...signedIn, 'backend:me': [{ data: { email: 'anna@example.ru', balance: 10 } }, { hold: true }] },
+  });
+  await f.request('backend:me');
+  await f.page.getByRole('button', { name: /Аккаунт/ }).click();
+  await f.setState({ activity: { kind: 'failure', message: 'Нет связи с сервером Zezaduv58. Проверьте подключение к интернету.' } });
+  await f.page.locator('.statusbar-line[data-kind="failure"]', { hasText: 'Нет связи с сервером' }).waitFor();
+  await f.page.getByRole('button', { name: 'Обновить баланс' }).click();
+  await f.answer('backend:me', { data: { email: 'anna@example.ru', balance: 990 } });
+  await f.page.locator('.balance-value', { hasText: '990' }).waitFor();
+  await f.page.locator('.statusbar-line[data-kind="idle"]', { hasText: 'Готово к работе' }).waitFor();
+  await shot(f, 'status-back-online');
+  // Any other failure stays until something replaces it.
+  await f.setState({ activity: { kind: 'failure', message: 'Не удалось установить приложение на iPhone.' } });
+  await f.page.getByRole('button', { name: 'Обновить баланс' }).click();
+  await f.page.waitForTimeout(300);
+  await f.page.locator('.statusbar-line[data-kind="failure"]', { hasText: 'Не удалось установить приложение' }).waitFor();
+});
+
 test('feedback that no longer fits is gone: amount error after correction, promo verdict after returning', async () => {
   const f = await open({ state: apple, replies: { ...signedIn, 'backend:redeemPromo': { error: 'Этот промокод уже использован', kind: 'error' } } });
   await f.page.getByRole('button', { name: /Аккаунт/ }).click();
@@ -1016,7 +1247,7 @@ test('the log shows raw tool output quieter than the application lines, and keep
   await shot(f, 'log-tool-lines');
 });
 
-test('small ones: Tab cycles without a hidden stop, the log header stays put, no promo gap, 1024×700 scrolls', async () => {
+test('small ones: Tab cycles without a hidden stop, the log header stays put, no promo gap, 1024×600 scrolls', async () => {
   const f = await open({ state: { ...apple, downloadLog: '[12:00:00] Zezaduv58: готово' }, replies: { ...signedIn, 'model:copyLog': { data: true } } });
   await f.page.getByRole('button', { name: /Аккаунт/ }).click();
   // The promo hint sits right under the field.
@@ -1035,14 +1266,14 @@ test('small ones: Tab cycles without a hidden stop, the log header stays put, no
     assert.notEqual(await f.page.evaluate(() => document.activeElement?.tagName), 'BODY', `stop ${i}`);
   }
   // At the minimum window size every control of the top-up stays reachable.
-  await f.page.setViewportSize({ width: 1024, height: 700 });
+  await f.page.setViewportSize({ width: 1024, height: 600 });
   await f.page.getByText('Другая сумма').click();
   const pay = f.page.getByRole('button', { name: 'Перейти к оплате' });
   await pay.scrollIntoViewIfNeeded();
   const bar = await f.page.locator('.statusbar').boundingBox();
   const box = await pay.boundingBox();
   assert.ok(box.y + box.height <= bar.y, `button ${box.y + box.height} under the status bar at ${bar.y}`);
-  assert.equal(Math.round(bar.y + bar.height), 700);
+  assert.equal(Math.round(bar.y + bar.height), 600);
   await shot(f, 'account-1024-custom');
   // «Журнал скопирован» takes the hint's line: the header keeps its size.
   await f.page.getByRole('button', { name: 'Журнал операций' }).click();
