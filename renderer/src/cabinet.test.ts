@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { packageOf, packagesOf, transferLabel, transferOf, withSaved } from './cabinet';
+import { fetchedFor, packageOf, packagesOf, transferLabel, transferOf, withSaved } from './cabinet';
 
 const telegram = { id: 'a1', name: 'Telegram', version: '10.1', size: 153000000, created_at: 1797140616, file_name: 'Telegram_10.1.ipa' };
 
@@ -34,5 +34,14 @@ describe('upload progress', () => {
     expect(transferLabel(transferOf({ stage: 'uploading', percent: 42.4 })!)).toBe('Отправляем в кабинет… 42 %');
     expect(transferOf({ stage: 'uploading', percent: 140 })?.percent).toBe(100);
     expect(transferLabel(transferOf({ stage: 'finishing', percent: 100 })!)).toBe('Сервер проверяет файл…');
+  });
+});
+
+describe('a fetch for the phone', () => {
+  it('is this package only when the model put it where such a fetch goes', () => {
+    expect(fetchedFor('a1b2', '/home/anna/.local/share/vuzur/Downloads/saved-a1b2.ipa')).toBe(true);
+    expect(fetchedFor('a1b2', '/home/anna/.local/share/vuzur/Downloads/686449807.ipa')).toBe(false);
+    expect(fetchedFor('a1b2', '/tmp/saved-a1b2c3.ipa')).toBe(false);
+    expect(fetchedFor('a1b2', null)).toBe(false);
   });
 });

@@ -174,3 +174,12 @@ describe('replies shaped as the service sends them', () => {
     expect(run([{ type: 'pollResult', reply }], waiting).signIn).toEqual({ phase: 'ended', message });
   });
 });
+
+describe('the server answering again', () => {
+  it('every loaded profile says the server is reachable, with a new seq each time', () => {
+    const first = serviceReducer(initialServiceState, { type: 'profileLoaded', reply: { email: 'a@b.ru', balance: 5 } });
+    expect(first.status).toMatchObject({ kind: 'reachable', message: '' });
+    const second = serviceReducer(first, { type: 'profileLoaded', reply: { email: 'a@b.ru', balance: 6 } });
+    expect(second.status!.seq).toBe(first.status!.seq + 1);
+  });
+});
