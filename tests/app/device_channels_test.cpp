@@ -54,7 +54,10 @@ TEST_F(DeviceChannelsTest, ChannelsRunOnTheWorkerAndReplyNull) {
 
 TEST_F(DeviceChannelsTest, InstalledOnDeviceAnswersFromThePhonesList) {
   graph.model.set({{"toolsReady", true}});
-  phones.sim.addDevice({.udid = kPhoneA, .name = "Первый", .installed = {"ph.telegra.Telegraph"}});
+  phones.sim.addDevice(
+      {.udid = kPhoneA,
+       .name = "Первый",
+       .installed = {"com.apple.mobilesafari", "com.apple.Preferences", "ph.telegra.Telegraph"}});
   EXPECT_FALSE(rpcRunsDetached("model:installedOnDevice"));
   const auto ask = [&](const JSON& args) {
     return call(
@@ -62,7 +65,8 @@ TEST_F(DeviceChannelsTest, InstalledOnDeviceAnswersFromThePhonesList) {
   };
   // No phone chosen yet: nothing is known.
   EXPECT_EQ(ask({"ph.telegra.Telegraph"}), "unknown");
-  graph.model.set({{"selectedDeviceID", kPhoneA}});
+  call({{"channel", "model:refreshDevices"}, {"id", 1}});
+  ASSERT_EQ(graph.model.stateValue("selectedDeviceID"), kPhoneA);
   EXPECT_EQ(ask({"ph.telegra.Telegraph"}), "present");
   EXPECT_EQ(ask({"com.burbn.instagram"}), "absent");
   EXPECT_EQ(ask(JSON::array()), "unknown");
