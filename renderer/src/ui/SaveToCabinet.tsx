@@ -25,7 +25,7 @@ export function SaveToCabinet() {
   const kept = useRef<{ of: object; outcome: Outcome } | null>(null);
   if (last?.answered && !saving && !model.isBusy && kept.current?.of !== last) {
     const a = model.activity;
-    const error = commands.error('install');
+    const error = commands.error('save');
     kept.current = { of: last, outcome: error ? { ok: false, text: error } : { ok: a.kind === 'success', text: a.message || null } };
   }
   const outcome = last && last.file === model.downloadedIPA && kept.current?.of === last ? kept.current.outcome : null;
@@ -33,7 +33,7 @@ export function SaveToCabinet() {
   const save = () => {
     const mark = { file: model.downloadedIPA, answered: false };
     setLast(mark);
-    void commands.send('install', 'model:saveIpaToCloud').then(() => setLast({ ...mark, answered: true }));
+    void commands.send('save', 'model:saveIpaToCloud').then(() => setLast({ ...mark, answered: true }));
   };
 
   if (t) {
@@ -41,7 +41,7 @@ export function SaveToCabinet() {
       <div class="cabinet-transfer" role="status">
         <Progress label="Сохранение в кабинет" fraction={t.stage === 'hashing' ? null : t.percent / 100} />
         <span class="muted small">{cancelling ? 'Останавливаем после текущей части…' : transferLabel(t)}</span>
-        <Button variant="ghost" busy={cancelling} disabled={t.stage === 'finishing'} onClick={() => void commands.send('install', 'model:cancelIpaTransfer')}>
+        <Button variant="ghost" busy={cancelling} disabled={t.stage === 'finishing'} onClick={() => void commands.send('save', 'model:cancelIpaTransfer')}>
           Отменить
         </Button>
       </div>

@@ -7,7 +7,7 @@ import type { ServiceController } from '../service-controller';
 import type { Section } from './sections';
 
 /** Which screen sent the last model command; its failures are shown there (background: nowhere). */
-export type Origin = 'setup' | 'apple' | 'iphone' | 'install' | 'cabinet' | 'log' | 'background' | 'carrier' | 'catalog';
+export type Origin = 'setup' | 'apple' | 'iphone' | 'install' | 'save' | 'cabinet' | 'log' | 'background' | 'carrier' | 'catalog';
 
 export type CommandResult = { ok: true; data: unknown } | { ok: false; message: string; kind: string };
 

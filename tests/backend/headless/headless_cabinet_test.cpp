@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -145,6 +146,9 @@ TEST(HeadlessCabinet, SavingTheSameAppAgainIsAlreadySavedAndFree) {
   const std::string id = c.downloadAndSave(session);
   ASSERT_FALSE(id.empty());
 
+  // Later than the two-second grain of a zip entry's time: a download that
+  // stamped the time would now give other bytes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   session.send(request("model:download", {"686449807"}, 10));
   EXPECT_EQ(session.waitReply(10)["data"], true);
   const size_t beforeSave = session.count();
@@ -155,8 +159,13 @@ TEST(HeadlessCabinet, SavingTheSameAppAgainIsAlreadySavedAndFree) {
       beforeSave);
   ASSERT_FALSE(saved.is_null());
   EXPECT_EQ(saved["data"]["id"], id);
+  // The save's own verdict, either way it went.
   const JSON done = session.waitState(
-      [](const JSON& s) { return s["activity"].value("kind", "") == "success"; }, beforeSave);
+      [](const JSON& s) {
+        const std::string message = s["activity"].value("message", "");
+        return message.starts_with("Файл уже") || message.starts_with("Готово — файл");
+      },
+      beforeSave);
   ASSERT_FALSE(done.is_null());
   EXPECT_EQ(done["activity"]["message"], "Файл уже сохранён в вашем кабинете.");
 
