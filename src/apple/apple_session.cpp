@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "apple/tool_json.h"
 #include "apple/toolchain.h"
 #include "backend/protected_secret.h"
 #include "errors/app_error.h"
@@ -35,8 +36,13 @@ std::string AppleSession::storageKey(bool allowReset) {
     if (!key.empty()) return key;
     unreadable = true;
   } else {
-    unreadable = fs::exists(config / "account", ec);
+    // ipatool's account without the key that opens it; "account" straight
+    // in the folder is where builds that read IPATOOL_CONFIG_DIR kept it.
+    unreadable = fs::exists(fs::path(toolchain_.ipatoolStateDir()) / "account", ec) ||
+                 fs::exists(config / "account", ec);
   }
+  // ipatool said the key does not open its account (a wrong passphrase).
+  if (!unreadable && unreadableAccount_) unreadable = true;
   if (unreadable && !allowReset)
     throw AppError(
         "Не удалось прочитать сохранённую сессию Apple ID. Войдите заново: прежние данные "
@@ -54,6 +60,7 @@ std::string AppleSession::storageKey(bool allowReset) {
     // The old data stays beside the new folder; it is never deleted.
     fs::rename(config, fs::path(config.string() + ".unreadable-" + newUuid()), ec);
     if (ec) throw AppError("Не удалось обновить хранилище сессии Apple ID.", "error");
+    unreadableAccount_ = false;
   }
   ensureDir(config.string());
   if (!writeNewFile(keyFile.string(), blob.data(), blob.size()))
@@ -85,7 +92,9 @@ std::vector<std::string> AppleSession::withCredentials(std::vector<std::string> 
 
 ProcResult AppleSession::run(const std::vector<std::string>& args,
                              const ProcOptions& options) const {
-  return runProcess(toolchain_.ipatoolPath(), withCredentials(args), options);
+  ProcResult r = runProcess(toolchain_.ipatoolPath(), withCredentials(args), options);
+  r.output = withoutDebugLines(r.output);
+  return r;
 }
 
 void AppleSession::cancel() {

@@ -71,5 +71,8 @@ class AppleSession {
   std::shared_ptr<std::atomic<bool>> cancelFlag_;
   std::atomic<int32_t> generation_{0};
   std::atomic<bool> busy_{false};
+  // ipatool's account did not open with the storage key: it is set aside
+  // like an account without its key.
+  std::atomic<bool> unreadableAccount_{false};
   JSON credentials_ = JSON::object();
 };

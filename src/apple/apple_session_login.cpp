@@ -67,7 +67,7 @@ JSON AppleSession::login(const std::string& email, const std::string& password,
     if (onLine) {
       auto splitter = std::make_shared<LineSplitter>();
       o.onOutput = [splitter, onLine](std::string_view chunk) {
-        const std::string lines = splitter->feed(chunk);
+        const std::string lines = withoutDebugLines(splitter->feed(chunk));
         if (!lines.empty()) onLine(redactText(lines));
       };
     }
@@ -87,9 +87,10 @@ JSON AppleSession::login(const std::string& email, const std::string& password,
       pending_.reset();
     }
     if (!loginSucceeded(r))
-      return {{"status", "error"},
-              {"message", friendlyLoginError(r.output)},
-              {"appleUnreachable", isAppleUnreachableError(r.output)}};
+      return {
+          {"status", "error"},
+          {"message", code.empty() ? friendlyLoginError(r.output) : friendlyCodeError(r.output)},
+          {"appleUnreachable", isAppleUnreachableError(r.output)}};
     return confirmLogin(email, r.output, started, onLine);
   } catch (const std::exception& e) {
     std::lock_guard lock(mutex_);

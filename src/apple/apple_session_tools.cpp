@@ -10,6 +10,25 @@ namespace {
 constexpr int32_t kRevokeTimeoutMs = 20000;
 constexpr int kInfoAttempts = 6;
 
+JSON storageWarning(const AppError& e) {
+  return {{"authenticated", false},
+          {"email", nullptr},
+          {"storageWarning", e.what()},
+          {"timedOut", false},
+          {"output", ""}};
+}
+
+// ipatool's file keyring cannot open the account with the passphrase it got
+// (pkg/keychain over the keyring's file backend: JOSE key unwrap).
+constexpr const char* kWrongPassphrase = "aes\.KeyUnwrap\(\): integrity check failed";
+
+// Signing out without a saved account: the file keyring cannot remove a
+// missing file, the Secret Service has no such item (pkg/appstore
+// appstore_revoke.go); "Not logged in" from other builds.
+constexpr const char* kNothingToRevoke =
+    "not logged in|failed to remove account from keychain.*(no such file or directory|could not "
+    "be found in the keyring)";
+
 }  // namespace
 
 JSON AppleSession::info() {
@@ -18,11 +37,7 @@ JSON AppleSession::info() {
     o = options(nullptr, false);
   } catch (const AppError& e) {
     if (e.kind != "APPSTORE_KEY_UNAVAILABLE") throw;
-    return {{"authenticated", false},
-            {"email", nullptr},
-            {"storageWarning", e.what()},
-            {"timedOut", false},
-            {"output", ""}};
+    return storageWarning(e);
   }
   o.timeoutMs = infoTimeoutMs;
   const std::vector<std::string> args = {"auth", "info", "--format", "json"};
@@ -38,6 +53,14 @@ JSON AppleSession::info() {
   JSON account;
   if (r.exitCode == 0) {
     account = savedAccount(r.output);
+  } else if (reFind(r.output, kWrongPassphrase)) {
+    unreadableAccount_ = true;
+    try {
+      storageKey(false);
+    } catch (const AppError& e) {
+      if (e.kind != "APPSTORE_KEY_UNAVAILABLE") throw;
+      return storageWarning(e);
+    }
   } else if (reFind(r.output,
                     "failed to decrypt|account file is|state unavailable|cannot read cookie|cannot "
                     "save cookie")) {
@@ -60,12 +83,20 @@ void AppleSession::revoke() {
     std::lock_guard lock(mutex_);
     pending_.reset();
   }
-  ProcOptions o = options(nullptr, false);
+  // Removing the account needs no passphrase (the keyring deletes the file
+  // unopened), so an account whose key is lost can still be signed out, and
+  // the key stays off this command line.
+  toolchain_.ensureIpatool();
+  ProcOptions o;
+  o.env = toolchain_.toolEnv();
   o.timeoutMs = kRevokeTimeoutMs;
-  const ProcResult r = run({"auth", "revoke", "--format", "json"}, o);
+  ProcResult r = runProcess(toolchain_.ipatoolPath(),
+                            {"auth", "revoke", "--format", "json", "--non-interactive"}, o);
+  r.output = withoutDebugLines(r.output);
   const bool ok =
-      !r.timedOut && !r.startFailed && (r.exitCode == 0 || reFind(r.output, "Not logged in"));
+      !r.timedOut && !r.startFailed && (r.exitCode == 0 || reFind(r.output, kNothingToRevoke));
   if (!ok) throw AppError("Не удалось завершить сессию App Store.", "error");
+  unreadableAccount_ = false;
 }
 
 ProcResult AppleSession::download(const std::string& id, const std::string& outPath,
@@ -80,7 +111,7 @@ ProcResult AppleSession::download(const std::string& id, const std::string& outP
     auto splitter = std::make_shared<LineSplitter>();
     auto consumer = callerOptions.onOutput;
     o.onOutput = [splitter, consumer](std::string_view chunk) {
-      const std::string lines = splitter->feed(chunk);
+      const std::string lines = withoutDebugLines(splitter->feed(chunk));
       if (!lines.empty()) consumer(lines);
     };
   }

@@ -8,9 +8,9 @@
 #include "devices/ipa_info_record.h"
 #include "devices/ipa_reader.h"
 #include "errors/app_error.h"
+#include "errors/apple_reason.h"
 #include "errors/tool_messages.h"
 #include "errors/tool_output.h"
-#include "model/customer_message.h"
 #include "model/log_redaction.h"
 #include "model/model.h"
 #include "platform/byte_count.h"
@@ -133,11 +133,16 @@ void Model::download(const std::string& rawId, bool clearLog, bool chooseDevice,
       }
       if (isAppUnavailableError(r.output)) {
         appUnavailable = true;
-        appUnavailableReason = translateAppleMessage(customerMessage(r.output));
+        appUnavailableReason = translateAppleMessage(appleReason(r.output));
         if (publishFlags)
           set({{"appUnavailable", true}, {"appUnavailableReason", orNull(appUnavailableReason)}});
       }
-      if (reFind(r.output, "session expired|two-factor auth code required|PasswordTokenExpired"))
+      // ipatool signs in again itself on an expired token; what reaches us
+      // means the saved session is gone (pkg/appstore appstore_purchase.go,
+      // cmd/download.go).
+      if (reFind(r.output,
+                 "session expired|two-factor auth code required|PasswordTokenExpired|password "
+                 "token is expired|auth code is required|could not be found in the keyring"))
         set({{"isAuthenticated", false}, {"step", "account"}});
       throw AppError(friendlyToolError(r.output,
                                        "Не удалось скачать приложение из App Store. Попробуйте "

@@ -1,5 +1,7 @@
 #include "apple/tool_json.h"
 
+#include <string_view>
+
 #include "platform/json_parse.h"
 
 std::vector<JSON> jsonLines(const std::string& text) {
@@ -28,4 +30,21 @@ JSON savedAccount(const std::string& text) {
 
 std::string jstr(const JSON& value) {
   return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::string withoutDebugLines(const std::string& text) {
+  // zerolog writes the level first: {"level":"debug",... (cmd/common.go,
+  // pkg/log/logger.go). Any line that carries it goes, parsed or not.
+  static constexpr std::string_view kDebug = "\"level\":\"debug\"";
+  if (text.find(kDebug) == std::string::npos) return text;
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line(text.data() + start, end - start);
+    if (line.find(kDebug) == std::string_view::npos) out.append(line);
+    start = end;
+  }
+  return out;
 }

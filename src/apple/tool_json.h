@@ -15,3 +15,8 @@ JSON savedAccount(const std::string& text);
 
 // The string value of a JSON string; "" for any other type.
 std::string jstr(const JSON& value);
+
+// text without ipatool's debug lines ("--verbose": they carry the Apple ID
+// password, the password token and the DSID as plain JSON fields, so they
+// reach neither the log nor a classifier).
+std::string withoutDebugLines(const std::string& text);

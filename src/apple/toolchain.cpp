@@ -97,8 +97,17 @@ Toolchain::Toolchain(std::string dataDir, std::string programDir)
   binDir_ = (data / "bin").string();
   downloadsDir_ = (data / "Downloads").string();
   configDir_ = (data / "appstore-cpp-v1").string();
-  toolEnv_ = {
-      {"IPATOOL_CONFIG_DIR", configDir_}, {"IPATOOL_PASSPHRASE", ""}, {"IPATOOL_CPP_DIAG", ""}};
+  ipatoolStateDir_ = (fs::path(configDir_) / ".ipatool").string();
+  // ipatool keeps its account and cookies in $HOME/.ipatool: a private HOME
+  // keeps them beside the storage key and out of the user's own home. With
+  // no session bus its keyring cannot pick the desktop's Secret Service and
+  // falls back to the file encrypted with the passphrase the storage key
+  // provides. IPATOOL_CONFIG_DIR serves builds that read it instead of HOME.
+  toolEnv_ = {{"HOME", configDir_},
+              {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+              {"IPATOOL_CONFIG_DIR", ipatoolStateDir_},
+              {"IPATOOL_PASSPHRASE", ""},
+              {"IPATOOL_CPP_DIAG", ""}};
 
   std::vector<std::string> candidates;
   if (const std::string env = envVar("ROVIR_ADE_VAZUV_AZE"); !env.empty())

@@ -23,6 +23,9 @@ class Toolchain {
   const std::string& ipatoolPath() const { return ipatoolPath_; }
   std::string goIosPath() const { return goIosPath_; }
   const std::string& configDir() const { return configDir_; }
+  // ipatool's own folder under its private HOME (configDir): "account" and
+  // "cookies".
+  const std::string& ipatoolStateDir() const { return ipatoolStateDir_; }
   const std::map<std::string, std::string>& toolEnv() const { return toolEnv_; }
   bool hasManifest() const { return hasManifest_; }
   const std::string& toolsDir() const { return toolsDir_; }
@@ -54,6 +57,7 @@ class Toolchain {
   std::string ipatoolPath_;
   std::string goIosPath_;
   std::string configDir_;
+  std::string ipatoolStateDir_;
   std::map<std::string, std::string> toolEnv_;
   bool hasManifest_ = false;
   std::string toolsDir_;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors/apple_reason.h"
 #include "errors/tool_output.h"
 #include "model/customer_message.h"
 #include "model/log_redaction.h"
@@ -40,16 +41,24 @@ struct SearchRule {
 
 const std::vector<SearchRule>& earlySearchRules() {
   static const std::vector<SearchRule> rules = {
+      // ipatool's own words (pkg/appstore/appstore_purchase.go, appstore_login.go,
+      // the keyring's missing item) beside those of other builds.
       {"auth code is required|2fa code is required|two-factor auth code required|session "
-       "expired|PasswordTokenExpired",
+       "expired|PasswordTokenExpired|password token is expired|could not be found in the keyring",
        "Сессия входа в Apple ID устарела. Выйдите из Apple ID в Zezaduv58 и войдите заново, затем "
        "повторите установку."},
   };
   return rules;
 }
 
+// The storage key does not open ipatool's saved account (its file keyring).
+constexpr const char* kWrongPassphrase = "aes\\.KeyUnwrap\\(\\): integrity check failed";
+
 const std::vector<SearchRule>& laterSearchRules() {
   static const std::vector<SearchRule> rules = {
+      {kWrongPassphrase,
+       "Не удалось открыть локальное хранилище сессии App Store. Попробуйте выйти из Apple ID и "
+       "войти снова."},
       {"zip_open|failed to open ipa|failed to open archive",
        "Не удалось открыть установочный файл приложения. Повторите загрузку и установку."},
       {"no mode/command was supplied|manage apps on ios devices",
@@ -233,7 +242,7 @@ std::string friendlyToolMessage(SanitizedOutput out, const std::string& fallback
     return "Приложение ранее не было скачано на этом Apple ID. Вы можете воспользоваться другим "
            "Apple ID для установки.";
   if (isAppUnavailableError(out)) {
-    const std::string t = translateAppleMessage(customerMessage(s));
+    const std::string t = translateAppleMessage(appleReason(s));
     if (t.empty())
       return "App Store не выдал приложение этому Apple ID. Проверьте, есть ли приложение в "
              "истории покупок этого Apple ID. Если вы получали его с другим аккаунтом, войдите в "
@@ -252,7 +261,7 @@ std::string friendlyToolMessage(SanitizedOutput out, const std::string& fallback
   if (has(l, "not found"))
     return "Приложение не найдено в App Store или iPhone не отвечает. Проверьте ID приложения, "
            "переподключите iPhone и повторите.";
-  if (std::string t = translateAppleMessage(customerMessage(s)); !t.empty()) return t;
+  if (std::string t = translateAppleMessage(appleReason(s)); !t.empty()) return t;
   return fallback + kRetryHint;
 }
 
@@ -293,12 +302,23 @@ std::string friendlyLoginError(const std::string& output) {
            "через другую сеть. Эта ошибка не означает, что пароль неверный.";
   if ((has(l, "failuretype") && has(l, "5020")) ||
       containsAny(l, {"did you forget your password", "incorrect password", "bad login",
-                      "invalid credentials"}))
+                      "invalid credentials", "check the account information you entered"}))
     return "Неверный Apple ID или пароль. Проверьте данные и попробуйте снова.";
   if ((has(l, "failuretype") && has(l, "5005")) ||
       containsAny(l, {"invalid verification code", "incorrect verification code"}))
     return "Неверный или просроченный код подтверждения. Начните вход заново и получите новый код.";
   if ((has(l, "too many") && has(l, "attempt")) || has(l, "account locked"))
     return "Apple временно ограничила попытки входа. Подождите немного и попробуйте снова.";
+  // Apple's "Your account is disabled." (pkg/appstore/appstore_login.go).
+  if (has(l, "account is disabled")) return translateAppleMessage("account is disabled");
   return friendlyToolMessage(std::move(out), "Не удалось войти в Apple ID.");
+}
+
+std::string friendlyCodeError(const std::string& output) {
+  // With a code, Apple's refusal reaches ipatool as an answer without a
+  // token, which it words "something went wrong" (pkg/appstore
+  // appstore_login.go).
+  if (reFind(output, "something went wrong"))
+    return "Неверный или просроченный код подтверждения. Начните вход заново и получите новый код.";
+  return friendlyLoginError(output);
 }

@@ -17,3 +17,6 @@ std::string crashMessage(const std::string& output);
 
 // Message for a failed Apple ID sign-in run.
 std::string friendlyLoginError(const std::string& output);
+
+// Message for a failed sign-in step that carried a two-factor code.
+std::string friendlyCodeError(const std::string& output);

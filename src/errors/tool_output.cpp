@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "errors/apple_reason.h"
 #include "errors/posix_pattern.h"
 #include "errors/required_literals.h"
 #include "model/customer_message.h"
@@ -174,15 +175,18 @@ bool isInvalidZipError(const SanitizedOutput& out) {
 }
 
 bool isLicenseRequiredError(const SanitizedOutput& out) {
-  return containsAny(out.lowered, {"license is required", "license required", "no license",
-                                   "you must purchase this app first"});
+  // A paid app this Apple ID never bought: ipatool will not buy it
+  // (pkg/appstore/appstore_purchase.go).
+  return containsAny(out.lowered,
+                     {"license is required", "license required", "no license",
+                      "you must purchase this app first", "purchasing paid apps is not supported"});
 }
 
 bool isAppUnavailableError(const SanitizedOutput& out) {
   const std::string& l = out.lowered;
   if (has(l, "item is temporarily unavailable") || has(l, "item is unavailable")) return true;
   if (has(l, "failed to purchase item") && has(l, "unavailable")) return true;
-  const std::string m = lowerAscii(customerMessage(out.text));
+  const std::string m = lowerAscii(appleReason(out.text));
   if (m.empty()) return false;
   return has(m, "not available") || has(m, "no longer available");
 }

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -90,12 +91,15 @@ bool writeAccount(const std::string& configDir, const std::string& passphrase,
   out.write(reinterpret_cast<const char*>(iv), kIvLen);
   out.write(reinterpret_cast<const char*>(body.data()), total);
   out.write(reinterpret_cast<const char*>(tag), kTagLen);
-  std::ofstream(configDir + "/cookies", std::ios::trunc) << "[]\n";
   return static_cast<bool>(out);
 }
 
-void removeAccount(const std::string& configDir) {
+bool removeAccount(const std::string& configDir, std::string& error) {
   std::error_code ec;
-  fs::remove(accountFile(configDir), ec);
-  fs::remove(configDir + "/cookies", ec);
+  if (fs::remove(accountFile(configDir), ec)) return true;
+  // Go's os.Remove wording: lower-case strerror text.
+  std::string reason = ec ? ec.message() : "No such file or directory";
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+  error = "remove " + accountFile(configDir) + ": " + reason;
+  return false;
 }

@@ -1,11 +1,16 @@
-// Simulated ipatool. Honours the command lines, environment and output forms
-// the application relies on; outcomes are chosen by a scenario file (see
-// scenario.h). Output: one JSON object per line, like "--format json".
+// Simulated ipatool, following majd/ipatool v2.3.1 on the paths the
+// application drives: "auth login|info|revoke" and "download", "--format
+// json" with "--non-interactive". Outcomes Apple would decide are chosen by a
+// scenario file (see scenario.h); the texts, JSON shapes, exit codes and
+// streams are the real tool's.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,6 +26,7 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using Fields = nlohmann::ordered_json;
 
 namespace {
 
@@ -30,25 +36,77 @@ struct Command {
   std::set<std::string> switches;
 };
 
-const std::set<std::string> kValueFlags = {
-    "--email",  "--password",          "--auth-code", "--format", "--keychain-passphrase",
-    "--app-id", "--bundle-identifier", "--output"};
+// Flags of cmd/root.go, cmd/auth.go and cmd/download.go.
+const std::set<std::string> kValueFlags = {"--email",
+                                           "--password",
+                                           "--auth-code",
+                                           "--format",
+                                           "--keychain-passphrase",
+                                           "--app-id",
+                                           "--bundle-identifier",
+                                           "--output",
+                                           "-e",
+                                           "-p",
+                                           "-i",
+                                           "-b",
+                                           "-o"};
 const std::set<std::string> kSwitches = {"--purchase", "--non-interactive", "--verbose"};
 
-void say(const json& line) { std::cout << line.dump() << std::endl; }
+bool g_verbose = false;
 
-int fail(const std::string& error) {
-  say({{"level", "error"}, {"error", error}, {"success", false}});
+// zerolog's RFC 3339 time field.
+std::string now() {
+  char buf[32];
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// One "--format json" line: zerolog writes the level, the fields in the
+// order they were added, the time, then the message (pkg/log/logger.go);
+// every level goes to stdout (cmd/common.go newLogger).
+void emit(const std::string& level, Fields fields, const std::string& message = "") {
+  Fields line = {{"level", level}};
+  for (auto& [key, value] : fields.items()) line[key] = value;
+  line["time"] = now();
+  if (!message.empty()) line["message"] = message;
+  std::cout << line.dump() << std::endl;
+}
+
+void info(Fields fields, const std::string& message = "") {
+  emit("info", std::move(fields), message);
+}
+
+void debug(Fields fields, const std::string& message = "") {
+  if (g_verbose) emit("debug", std::move(fields), message);
+}
+
+// cmd/root.go Execute: the error, with Apple's answer in a debug line first
+// when verbose, exit status 1.
+int fail(const std::string& error, const json& metadata = nullptr) {
+  if (!metadata.is_null())
+    debug({{"error", error}, {"metadata", metadata}});
+  else
+    debug({{"error", error}});
+  emit("error", {{"error", error}, {"success", false}});
   return 1;
+}
+
+// Apple's parsed answer as the debug line shows it (pkg/http/result.go).
+json appleAnswer(const json& data) {
+  return {{"Data", data}, {"Headers", {{"Server", "Apple"}}}, {"StatusCode", 200}};
 }
 
 [[noreturn]] void hangForever() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+// A Go panic: runtime text on stderr, exit status 2.
 [[noreturn]] void crash(const std::string& what) {
-  std::cout << "panic: " << what << "\n\ngoroutine 1 [running]:\nmain.main()\n"
-            << "\t/src/cmd/ipatool/main.go:12 +0x1d\nexit status 2" << std::endl;
+  std::cerr << "panic: " << what << "\n\ngoroutine 1 [running]:\nmain.main()\n"
+            << "\t/src/main.go:12 +0x1d" << std::endl;
   std::_Exit(2);
 }
 
@@ -56,16 +114,16 @@ void sleepMs(long long ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::string flag(const Command& c, const std::string& name) {
+std::string flag(const Command& c, const std::string& name, const std::string& shortName = "") {
   auto it = c.flags.find(name);
+  if (it == c.flags.end() && !shortName.empty()) it = c.flags.find(shortName);
   return it == c.flags.end() ? "" : it->second;
 }
 
+// cmd/constants.go: "$HOME/.ipatool" (pkg/util/machine: HOME only).
 std::string configDir() {
-  const char* dir = std::getenv("IPATOOL_CONFIG_DIR");
-  if (dir && *dir) return dir;
   const char* home = std::getenv("HOME");
-  return std::string(home ? home : ".") + "/.ipatool";
+  return std::string(home ? home : "") + "/.ipatool";
 }
 
 void logArgs(const Scenario& s, int argc, char** argv) {
@@ -76,83 +134,215 @@ void logArgs(const Scenario& s, int argc, char** argv) {
   std::ofstream(file, std::ios::app) << args.dump() << "\n";
 }
 
-// Reads the saved account; prints the tool's error when it cannot.
-bool loadAccount(const std::string& passphrase, json& account, int& exitCode) {
-  const VaultResult r = readAccount(configDir(), passphrase);
+bool socketAnswers(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    ::close(fd);
+    return false;
+  }
+  path.copy(addr.sun_path, path.size());
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The session bus socket ipatool's keyring would reach: godbus takes
+// DBUS_SESSION_BUS_ADDRESS (unix paths only here), else
+// $XDG_RUNTIME_DIR/bus; "" when none answers.
+std::string sessionBusSocket() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address && std::string(address) != "autolaunch:") {
+    std::string rest = address;
+    while (!rest.empty()) {
+      const size_t semi = rest.find(';');
+      const std::string entry = rest.substr(0, semi);
+      rest = semi == std::string::npos ? "" : rest.substr(semi + 1);
+      static const std::string kUnix = "unix:";
+      const size_t key = entry.find("path=");
+      if (!entry.starts_with(kUnix) || key == std::string::npos) continue;
+      const std::string path = entry.substr(key + 5, entry.find(',', key) - key - 5);
+      if (socketAnswers(path)) return path;
+    }
+    return "";
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string path = std::string(runtime ? runtime : "") + "/bus";
+  return runtime && socketAnswers(path) ? path : "";
+}
+
+// The keyring of cmd/common.go newKeychain: the Secret Service when a
+// session bus answers (taken to have a provider), else the file backend in
+// "$HOME/.ipatool" under the passphrase. The simulated Secret Service keeps
+// its item beside the bus socket, outside HOME, unencrypted.
+struct Keyring {
+  bool secretService = false;
+  std::string dir;
+
+  static Keyring open() {
+    Keyring k;
+    const std::string bus = sessionBusSocket();
+    k.secretService = !bus.empty();
+    k.dir = k.secretService ? (fs::path(bus).parent_path() / "ipatool-sim-secret-service").string()
+                            : configDir();
+    return k;
+  }
+};
+
+const char* kItemNotFound = "The specified item could not be found in the keyring";
+
+// keychain.Get("account") as AccountInfo words its failures
+// (pkg/appstore/appstore_account_info.go, pkg/keychain/keychain_get.go).
+bool loadAccount(const Keyring& ring, const std::string& passphrase, bool interactive,
+                 json& account, int& exitCode) {
+  const std::string file = ring.dir + "/account";
+  if (!fs::exists(file)) {
+    exitCode = fail(std::string("failed to get account: failed to get item: ") + kItemNotFound);
+    return false;
+  }
+  if (ring.secretService) {
+    std::ifstream in(file);
+    account = json::parse(in, nullptr, false);
+    return true;
+  }
+  if (passphrase.empty() && !interactive) {
+    exitCode = fail(
+        "failed to get account: failed to get item: keychain passphrase is required when not "
+        "running in interactive mode; use the \"--keychain-passphrase\" flag");
+    return false;
+  }
+  const VaultResult r = readAccount(ring.dir, passphrase);
   if (r.status == VaultRead::Ok) {
     account = r.account;
     return true;
   }
-  exitCode = r.status == VaultRead::Missing
-                 ? fail("failed to get account: account was not found in keychain")
-                 : fail(
-                       "failed to get account: failed to decrypt: aes.KeyUnwrap(): integrity "
-                       "check failed");
+  // jose2go's AES key unwrap, the first check a wrong passphrase meets.
+  exitCode = fail(
+      "failed to get account: failed to get item: aes.KeyUnwrap(): integrity check "
+      "failed.");
   return false;
 }
 
-int login(const Command& c, const Scenario& s, const std::string& passphrase) {
+bool saveAccount(const Keyring& ring, const std::string& passphrase, bool interactive,
+                 const json& account, std::string& error) {
+  if (ring.secretService) {
+    std::error_code ec;
+    fs::create_directories(ring.dir, ec);
+    std::ofstream(ring.dir + "/account", std::ios::trunc) << account.dump();
+    return true;
+  }
+  if (passphrase.empty() && !interactive) {
+    error =
+        "keychain passphrase is required when not running in interactive mode; use the "
+        "\"--keychain-passphrase\" flag";
+    return false;
+  }
+  if (writeAccount(ring.dir, passphrase, account)) return true;
+  error = "open " + ring.dir + "/account: permission denied";
+  return false;
+}
+
+// Every request goes through the persistent cookie jar, saved after each
+// answer (pkg/http/client.go).
+void touchCookies() { std::ofstream(configDir() + "/cookies", std::ios::trunc) << "[]\n"; }
+
+// cmd/auth.go loginCmd over pkg/appstore/appstore_login.go.
+int login(const Command& c, const Scenario& s, const Keyring& ring, const std::string& passphrase,
+          bool interactive) {
+  const std::string email = flag(c, "--email", "-e");
+  const std::string password = flag(c, "--password", "-p");
+  const std::string code = flag(c, "--auth-code");
+  if (password.empty() && !interactive)
+    return fail(
+        "password is required when not running in interactive mode; use the \"--password\" "
+        "flag");
+  debug({{"password", password}, {"email", email}, {"authCode", code.empty() ? "<nil>" : code}},
+        "logging in");
   sleepMs(s.number("loginDelayMs"));
   const std::string outcome = s.text("login", "ok");
   if (outcome == "hang") hangForever();
   if (outcome == "crash") crash("runtime error: invalid memory address or nil pointer dereference");
   if (outcome == "unreachable")
     return fail(
-        "failed to get bag: Get \"https://init.itunes.apple.com/bag.xml\": dial tcp: "
-        "lookup init.itunes.apple.com: no such host");
-  if (outcome == "tooMany") return fail("failed to log in: too many failed login attempts");
-  const std::string email = flag(c, "--email");
+        "failed to get bag: failed to send http request: request failed: Get "
+        "\"https://init.itunes.apple.com/bag.xml?guid=0A1B2C3D4E5F\": dial tcp: lookup "
+        "init.itunes.apple.com: no such host");
+  touchCookies();
+  if (outcome == "tooMany")
+    return fail("too many attempts", appleAnswer({{"FailureType", ""}, {"CustomerMessage", ""}}));
+  if (outcome == "disabled") return fail("account is disabled");
   const std::string expected = s.text("password");
-  if (!expected.empty() && flag(c, "--password") != expected)
-    return fail(
-        "failed to log in: something went wrong: {\"failureType\":\"-5020\","
-        "\"customerMessage\":\"Your Apple ID or password was incorrect.\"} bad login");
-  const std::string code = s.text("twoFactorCode");
-  const std::string given = flag(c, "--auth-code");
-  if (!code.empty() && given.empty())
-    return fail(
-        "failed to log in: 2FA code is required; run the command again and supply a "
-        "code using the `--auth-code` flag");
-  if (!code.empty() && given != code)
-    return fail("failed to log in: invalid verification code (failureType 5005)");
-  const json account = {{"email", email}, {"name", "Test User"}, {"storeFront", "143469-16,29"}};
-  if (outcome == "unconfirmed") {
-    say({{"success", true}});
+  const bool rightPassword = expected.empty() || password == expected;
+  const std::string wantedCode = s.text("twoFactorCode");
+  // Apple answers a password without the code, and a wrong password, with
+  // "BadLogin"; ipatool takes that for a code request and, without a
+  // terminal, tells the user to run again with "--auth-code" (exit 0).
+  if (code.empty() && !wantedCode.empty()) {
+    info({},
+         "2FA code is required; run the command again and supply a code using the "
+         "`--auth-code` flag");
     return 0;
   }
-  if (outcome == "saveFails") {
-    say({{"email", email}, {"name", "Test User"}, {"success", true}});
-    std::cout << "warning: could not save account: keyring write failed" << std::endl;
-    return 0;
+  if (!rightPassword && code.empty())
+    return fail("Check the account information you entered and try again.",
+                appleAnswer({{"FailureType", "-5000"},
+                             {"CustomerMessage",
+                              "Check the account information you entered and try again."}}));
+  // A wrong password or code together with a code: Apple's "5005" without
+  // a message.
+  if (!rightPassword || code != wantedCode)
+    return fail(
+        "something went wrong",
+        appleAnswer({{"FailureType", "5005"}, {"CustomerMessage", ""}, {"PasswordToken", ""}}));
+  const json account = {{"email", email},
+                        {"passwordToken", "sim-password-token"},
+                        {"directoryServicesIdentifier", "12345678901"},
+                        {"name", "Test User"},
+                        {"storeFront", "143469-16,29"},
+                        {"password", password},
+                        {"pod", "21"}};
+  // "noAccountSaved": the keyring took the item but kept nothing (a
+  // Secret Service provider that loses it) - a fault, not a text.
+  if (outcome != "noAccountSaved") {
+    std::string error;
+    if (!saveAccount(ring, passphrase, interactive, account, error))
+      return fail("failed to save account in keychain: failed to set item: " + error);
   }
-  if (outcome != "noAccountSaved" && !writeAccount(configDir(), passphrase, account))
-    return fail("failed to save account in keychain");
-  say({{"email", email}, {"name", "Test User"}, {"success", true}});
+  // Apple's account answer may leave the address out.
+  info({{"name", "Test User"}, {"email", s.text("accountEmail", email)}, {"success", true}});
   return 0;
 }
 
-int info(const Scenario& s, const std::string& passphrase) {
+int authInfo(const Scenario& s, const Keyring& ring, const std::string& passphrase,
+             bool interactive) {
   const std::string outcome = s.text("info", "ok");
   if (outcome == "hang") hangForever();
-  if (outcome == "crash") crash("open keyring: cookie jar is corrupt");
-  if (s.bump("info") < s.number("infoBusyTimes"))
-    return fail("failed to get account: keychain is busy, try again");
+  // util.Must over a cookie jar that no longer parses (cmd/common.go).
+  if (outcome == "crash") crash("cannot load cookies: unexpected end of JSON input");
   json account;
   int rc = 1;
-  if (!loadAccount(passphrase, account, rc)) return rc;
-  say({{"email", account.value("email", "")},
-       {"name", account.value("name", "")},
-       {"success", true}});
+  if (!loadAccount(ring, passphrase, interactive, account, rc)) return rc;
+  info({{"name", account.value("name", "")},
+        {"email", account.value("email", "")},
+        {"success", true}});
   return 0;
 }
 
-int revoke(const std::string& passphrase) {
-  if (!fs::exists(configDir() + "/account")) return fail("Not logged in");
-  json account;
-  int rc = 1;
-  if (!loadAccount(passphrase, account, rc)) return rc;
-  removeAccount(configDir());
-  say({{"success", true}});
+// pkg/appstore/appstore_revoke.go: the file backend removes the file
+// without the passphrase; the Secret Service without the item's collection
+// answers "not found".
+int revoke(const Keyring& ring) {
+  const std::string prefix = "failed to remove account from keychain: failed to remove item: ";
+  if (ring.secretService) {
+    if (!fs::exists(ring.dir)) return fail(prefix + kItemNotFound);
+    std::error_code ec;
+    fs::remove(ring.dir + "/account", ec);
+  } else if (std::string error; !removeAccount(ring.dir, error)) {
+    return fail(prefix + error);
+  }
+  info({{"success", true}});
   return 0;
 }
 
@@ -170,13 +360,13 @@ struct Package {
 };
 
 // Writes the first `upTo` bytes of the package to path at the scenario's
-// rate, announcing the percentage of the whole package.
+// rate. Without a terminal ipatool draws no progress bar (cmd/download.go):
+// the file's growth is the only sign of progress.
 bool writeSlowly(const std::string& path, Package& package, uint64_t upTo, long long rate) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   const size_t chunk = rate > 0 ? static_cast<size_t>(std::max<long long>(rate / 20, 1)) : 1 << 20;
   std::string buffer(chunk, '\0');
-  int lastPercent = -1;
   for (uint64_t at = 0; at < upTo; at += chunk) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, upTo - at));
     const char* data = buffer.data();
@@ -187,29 +377,9 @@ bool writeSlowly(const std::string& path, Package& package, uint64_t upTo, long 
     }
     out.write(data, static_cast<std::streamsize>(n));
     out.flush();
-    const int percent = static_cast<int>((at + n) * 100 / package.size);
-    if (percent != lastPercent) {
-      std::cout << "PROGRESS:" << percent << std::endl;
-      lastPercent = percent;
-    }
     if (rate > 0) sleepMs(static_cast<long long>(n) * 1000 / rate);
   }
   return static_cast<bool>(out);
-}
-
-// The tool's error text of each failing outcome; "errorText" replaces it.
-std::string failureText(const std::string& outcome, const Scenario& s) {
-  const std::string chosen = s.text("errorText");
-  if (!chosen.empty()) return chosen;
-  if (outcome == "transient")
-    return "failed to download file: read tcp 10.0.0.2:50412->17.253.53.207:443: read: connection "
-           "reset by peer";
-  if (outcome == "invalidZip") return "failed to replicate zip: zip: not a valid zip file";
-  if (outcome == "license") return "failed to purchase item: license is required";
-  if (outcome == "expired")
-    return "failed to purchase item: failed to get item: password token is expired "
-           "(PasswordTokenExpired)";
-  return "failed to purchase item: item is unavailable";
 }
 
 bool loadPackage(const Scenario& s, const std::string& id, Package& package) {
@@ -241,69 +411,134 @@ bool loadPackage(const Scenario& s, const std::string& id, Package& package) {
   return package.size > 0;
 }
 
-int download(const Command& c, const Scenario& s, const std::string& passphrase) {
+// Apple's refusal, at the download (pkg/appstore/appstore_download.go) or
+// at the licence purchase that "--purchase" makes first
+// (appstore_purchase.go).
+int refusal(const Scenario& s, bool atPurchase) {
+  const std::string message = s.text("customerMessage", "This item is no longer available.");
+  const std::string failureType = s.text("failureType", "2059");
+  const json answer = appleAnswer({{"FailureType", failureType}, {"CustomerMessage", message}});
+  if (atPurchase)
+    return fail("failed to purchase item with param 'STDQ': " +
+                    (message.empty() ? std::string("something went wrong") : message),
+                answer);
+  return fail("received error: " + (message.empty() ? failureType : message), answer);
+}
+
+// cmd/download.go over pkg/appstore/appstore_download.go.
+int download(const Command& c, const Scenario& s, const Keyring& ring,
+             const std::string& passphrase, bool interactive) {
   std::string outcome = s.text("download", "ok");
   const long long failTimes = s.number("downloadFailTimes", -1);
   if (outcome != "ok" && failTimes >= 0 && s.bump("download") >= failTimes) outcome = "ok";
+  const std::string appId = flag(c, "--app-id", "-i");
+  const std::string bundleId = flag(c, "--bundle-identifier", "-b");
+  if (!appId.empty() && appId.find_first_not_of("0123456789") != std::string::npos)
+    return fail("invalid argument \"" + appId + "\" for \"-i, --app-id\" flag: strconv.ParseInt: " +
+                "parsing \"" + appId + "\": invalid syntax");
+  if ((appId.empty() || appId == "0") && bundleId.empty())
+    return fail("either the app ID or the bundle identifier must be specified");
   json account;
   int rc = 1;
-  if (!loadAccount(passphrase, account, rc)) return rc;
-  const std::string id =
-      c.flags.count("--app-id") ? flag(c, "--app-id") : flag(c, "--bundle-identifier");
-  const std::string output = flag(c, "--output");
-  if (id.empty() || output.empty()) return fail("either the app ID or the bundle ID must be set");
+  if (!loadAccount(ring, passphrase, interactive, account, rc)) return rc;
+  const std::string id = bundleId.empty() ? appId : bundleId;
+  std::string output = flag(c, "--output", "-o");
 
   // Nothing at all for a while (Apple has not answered yet), or for good.
   sleepMs(s.number("silentMs"));
   if (outcome == "hang" || outcome == "silent") hangForever();
-  if (outcome == "crash") crash("runtime error: slice bounds out of range");
-  if (outcome == "unavailable" && s.text("errorText").empty()) {
-    // Apple's answer comes as an unescaped metadata dump after the error.
-    const std::string message = s.text("customerMessage", "This item is no longer available.");
-    std::cout << "error=\"failed to purchase item: item is unavailable\" metadata="
-              << json({{"CustomerMessage", message}, {"failureType", "2059"}}).dump() << std::endl;
-    return 1;
+  if (outcome == "crash") crash("runtime error: slice bounds out of range [:4] with capacity 0");
+  touchCookies();
+  // An expired token makes ipatool sign in again with the saved password;
+  // Apple then wants a code, or the token stays refused through the
+  // retries.
+  if (outcome == "expired") {
+    if (s.text("relogin") == "code") return fail("auth code is required");
+    return fail("password token is expired");
   }
-  if (outcome == "license" || outcome == "unavailable" || outcome == "expired")
-    return fail(failureText(outcome, s));
+  const bool purchase = c.switches.count("--purchase") > 0;
+  // Without a licence ipatool buys one first when told so; a paid app it
+  // refuses to buy.
+  if (outcome == "license") {
+    if (!purchase) return fail("license is required");
+    if (!bundleId.empty() && s.text("price") == "paid")
+      return fail("purchasing paid apps is not supported");
+    if (s.text("refusedAt") == "purchase") return refusal(s, true);
+    // Bought, yet Apple still finds no licence on each of the 3 attempts.
+    return fail("license is required");
+  }
+  if (outcome == "unavailable") return refusal(s, s.text("refusedAt") == "purchase");
   if (outcome == "noFile") {
-    say({{"output", output}, {"success", true}});
+    // A fault no real run shows: success without a package.
+    info({{"output", output}, {"purchased", false}, {"success", true}});
     return 0;
   }
 
   Package package;
-  if (!loadPackage(s, id, package)) return fail("failed to build archive");
+  if (!loadPackage(s, id, package))
+    return fail("failed to download file: failed to open file: no package");
+  if (output.empty() || fs::is_directory(output)) {
+    // resolveDestinationPath: <bundle>_<id>_<version>.ipa in the folder.
+    const std::string dir = output.empty() ? fs::current_path().string() : output;
+    output = dir + "/" + (bundleId.empty() ? "" : bundleId + "_") + appId +
+             (appId.empty() ? "" : "_") + s.text("version", "1.0") + ".ipa";
+  }
   const std::string tmp = output + ".tmp";
-  std::error_code ec;
-  fs::create_directories(fs::path(output).parent_path(), ec);
   const long long rate = s.number("bytesPerSecond");
-  if (outcome == "transient" || outcome == "invalidZip") {
+  if (outcome == "transient") {
     writeSlowly(tmp, package, package.size / 2, rate);
-    return fail(failureText(outcome, s));
+    const std::string text = s.text("errorText");
+    return fail(!text.empty() ? text
+                              : "failed to download file: failed to write file: read tcp "
+                                "10.0.0.2:50412->17.253.53.207:443: read: connection reset by "
+                                "peer");
+  }
+  if (outcome == "invalidZip") {
+    writeSlowly(tmp, package, package.size / 2, rate);
+    return fail("failed to apply patches: failed to open zip reader: zip: not a valid zip file");
   }
   if (outcome == "stall") {
     writeSlowly(tmp, package, package.size / 2, rate);
     hangForever();
   }
-  if (!writeSlowly(tmp, package, package.size, rate)) return fail("failed to write file: " + tmp);
-  fs::rename(tmp, output, ec);
-  if (ec) return fail("failed to rename file: " + ec.message());
-  say({{"output", output}, {"success", true}});
+  if (!writeSlowly(tmp, package, package.size, rate))
+    return fail("failed to download file: failed to open file: open " + tmp +
+                ": no such file or directory");
+  // applyPatches copies the archive into the destination; then the
+  // temporary file goes.
+  std::error_code ec;
+  fs::copy_file(tmp, output, fs::copy_options::overwrite_existing, ec);
+  if (ec)
+    return fail("failed to apply patches: failed to open file: open " + output + ": " +
+                ec.message());
+  fs::remove(tmp, ec);
+  info({{"output", output}, {"purchased", false}, {"success", true}});
   return 0;
 }
 
 bool parse(int argc, char** argv, Command& c, std::string& error) {
   for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+    std::string a = argv[i];
+    std::string value;
+    bool hasValue = false;
+    if (a.starts_with("--") && a.find('=') != std::string::npos) {
+      value = a.substr(a.find('=') + 1);
+      a = a.substr(0, a.find('='));
+      hasValue = true;
+    }
     if (kValueFlags.count(a)) {
-      if (i + 1 >= argc) {
-        error = "flag needs an argument: " + a;
-        return false;
+      if (!hasValue) {
+        if (i + 1 >= argc) {
+          error = "flag needs an argument: " + a;
+          return false;
+        }
+        value = argv[++i];
       }
-      c.flags[a] = argv[++i];
+      c.flags[a] = value;
     } else if (kSwitches.count(a)) {
       c.switches.insert(a);
     } else if (a.starts_with("-")) {
+      // cobra's wording.
       error = "unknown flag: " + a;
       return false;
     } else {
@@ -321,15 +556,26 @@ int main(int argc, char** argv) {
   Command c;
   std::string error;
   if (!parse(argc, argv, c, error)) return fail(error);
-
+  g_verbose = c.switches.count("--verbose") > 0 || scenario.text("verbose") == "always";
+  const bool interactive = c.switches.count("--non-interactive") == 0;
   const std::string passphrase = flag(c, "--keychain-passphrase");
-  if (c.switches.count("--non-interactive") && passphrase.empty() && !c.words.empty() &&
-      c.words[0] != "--version")
-    return fail("keychain passphrase is required when not running in interactive mode");
 
-  if (c.words == std::vector<std::string>{"auth", "login"}) return login(c, scenario, passphrase);
-  if (c.words == std::vector<std::string>{"auth", "info"}) return info(scenario, passphrase);
-  if (c.words == std::vector<std::string>{"auth", "revoke"}) return revoke(passphrase);
-  if (c.words == std::vector<std::string>{"download"}) return download(c, scenario, passphrase);
-  return fail("unknown command");
+  // cmd/common.go initWithCommand: the config folder exists before any
+  // command runs.
+  std::error_code ec;
+  if (!fs::is_directory(configDir())) {
+    fs::create_directories(configDir(), ec);
+    fs::permissions(configDir(), fs::perms::owner_all, ec);
+  }
+  const Keyring ring = Keyring::open();
+
+  if (c.words == std::vector<std::string>{"auth", "login"})
+    return login(c, scenario, ring, passphrase, interactive);
+  if (c.words == std::vector<std::string>{"auth", "info"})
+    return authInfo(scenario, ring, passphrase, interactive);
+  if (c.words == std::vector<std::string>{"auth", "revoke"}) return revoke(ring);
+  if (c.words == std::vector<std::string>{"download"})
+    return download(c, scenario, ring, passphrase, interactive);
+  return fail("unknown command \"" + (c.words.empty() ? std::string() : c.words.back()) +
+              "\" for \"ipatool\"");
 }

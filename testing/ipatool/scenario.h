@@ -3,26 +3,34 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-// The outcomes a test chose for the simulated tool. Read from the JSON file
-// named by IPATOOL_SIM_SCENARIO; every key is optional.
+// The outcomes a test chose for the simulated tool: what Apple, the network
+// or the machine would decide. Read from the JSON file named by
+// IPATOOL_SIM_SCENARIO; every key is optional.
 //
 //   "password"          expected password (any is accepted when absent)
-//   "twoFactorCode"     when set, sign-in asks for this code first
-//   "login"             "ok" | "unreachable" | "crash" | "hang" | "tooMany" | "saveFails"
-//                       | "noAccountSaved" | "unconfirmed" (success without account or e-mail)
+//   "twoFactorCode"     when set, sign-in asks for this code first (a wrong
+//                       password without a code asks for it too, as Apple does)
+//   "login"             "ok" | "unreachable" | "crash" | "hang" | "tooMany" | "disabled"
+//                       | "noAccountSaved" (success, but the keyring keeps nothing)
+//   "accountEmail"      the e-mail Apple's sign-in answer carries (default: the one given)
 //   "loginDelayMs"      pause before sign-in answers
 //   "info"              "ok" | "crash" | "hang"
-//   "infoBusyTimes"     the first N info runs answer "busy"
-//   "download"          "ok" | "license" | "unavailable" | "expired" (Apple session) |
+//   "download"          "ok" | "license" | "unavailable" (Apple refuses) | "expired"
+//                       (the token, even after ipatool's own new sign-in) |
 //                       "transient" | "invalidZip" (half the file, then the error) |
 //                       "stall" (half the file, then nothing) | "noFile" (exit 0, no file)
 //                       | "crash" | "hang" | "silent" (no byte, ever)
+//   "relogin"           "code": an expired token's new sign-in needs a code
+//   "refusedAt"         "purchase": Apple refuses the licence purchase, not the download
+//   "price"             "paid": a bundle ID whose licence is missing is a paid app
 //   "downloadFailTimes" a failing "download" outcome applies to the first N runs only
-//   "errorText"         replaces the tool's error text of a failing outcome
-//   "customerMessage"   Apple's message for the "unavailable" outcome
+//   "errorText"         replaces the error text of the "transient" outcome
+//   "customerMessage"   Apple's message of a refusal ("" for none), "failureType" its code
+//   "verbose"           "always": debug lines as with "--verbose" (a wrapper adding it)
 //   "silentMs"          a download stays silent this long before anything else
 //   "bytesPerSecond"    download write rate (unlimited when absent or 0); the
-//                       package grows as "<output>.tmp" and is renamed at the end
+//                       package grows as "<output>.tmp", is copied to the output
+//                       and removed at the end
 //   "packageFile"       an IPA file to hand out instead of a built one (streamed)
 //   "ipaPaddingBytes"   size of the filler entry inside the IPA
 //   "bundleId", "displayName", "version", "minimumOS", "plist" ("xml" | "binary")

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "apple/tool_json.h"
 #include "apple/toolchain.h"
 #include "backend/protected_secret.h"
 #include "backend/store.h"
@@ -73,8 +74,8 @@ TEST_F(AppleSessionTest, CommandLinesCarryCredentialsInKeyOrder) {
                   "123456", "--keychain-passphrase", k, "--password", "pw", "--non-interactive"}));
   // The confirmation polls info, then sign-out.
   EXPECT_EQ(lines[2][1], "info");
-  EXPECT_EQ(lines.back(), JSON({"auth", "revoke", "--format", "json", "--keychain-passphrase", k,
-                                "--non-interactive"}));
+  // Removing the account needs no passphrase: the key stays off that line.
+  EXPECT_EQ(lines.back(), JSON({"auth", "revoke", "--format", "json", "--non-interactive"}));
 }
 
 TEST_F(AppleSessionTest, KeyFileHoldsTheKeyOnlyInProtectedForm) {
@@ -112,15 +113,23 @@ TEST_F(AppleSessionTest, DownloadFeedsWholeLinesAndWritesTheArchive) {
   session.login("user@example.com", "pw", "", nullptr);
   sim.scenario({{"bytesPerSecond", 2000000}, {"ipaPaddingBytes", 200000}});
   std::string seen;
+  bool grewAsTmp = false;
   ProcOptions caller;
   caller.onOutput = [&](std::string_view block) { seen += block; };
   const std::string out = toolchain.outputPath("42");
+  // Without a terminal ipatool prints no progress: the file grows as .tmp.
+  caller.onTick = [&] { grewAsTmp = grewAsTmp || fs::exists(out + ".tmp"); };
+  caller.tickMs = 20;
   const ProcResult r = session.download("42", out, caller);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(fs::file_size(out) > 200000u);
   EXPECT_FALSE(fs::exists(out + ".tmp"));
-  EXPECT_NE(seen.find("Загрузка IPA: 100%\n"), std::string::npos) << seen;
-  EXPECT_NE(r.output.find("PROGRESS:100"), std::string::npos);
+  EXPECT_TRUE(grewAsTmp);
+  const auto done = jsonLines(seen);
+  ASSERT_EQ(done.size(), 1u) << seen;
+  EXPECT_EQ(done[0]["output"], out);
+  EXPECT_EQ(done[0]["success"], true);
+  EXPECT_EQ(seen.find("PROGRESS"), std::string::npos);
 }
 
 TEST_F(AppleSessionTest, LoginFailuresBecomeRussianMessages) {
@@ -132,10 +141,10 @@ TEST_F(AppleSessionTest, LoginFailuresBecomeRussianMessages) {
   };
   const std::vector<Case> cases = {
       {{{"password", "right"}}, "wrong", "Неверный Apple ID или пароль.", false},
+      {{{"login", "disabled"}}, "pw", "Apple заблокировала покупки для этого Apple ID.", false},
       {{{"login", "unreachable"}}, "pw", "Компьютер не смог найти серверы Apple", true},
       {{{"login", "crash"}}, "pw", "Компонент App Store завершился с внутренней ошибкой.", false},
       {{{"login", "tooMany"}}, "pw", "Apple временно ограничила попытки входа.", false},
-      {{{"login", "saveFails"}}, "pw", "Не удалось войти в Apple ID.", false},
   };
   for (const Case& c : cases) {
     sim.scenario(c.scenario);
@@ -178,25 +187,15 @@ TEST_F(AppleSessionTest, CancelEndsARunningSignInPromptly) {
   EXPECT_EQ(running.get(), JSON({{"status", "cancelled"}}));
 }
 
-TEST_F(AppleSessionTest, InfoRetriesOnlyWhileBusy) {
+TEST_F(AppleSessionTest, InfoAnswersWithoutRetries) {
   session.login("user@example.com", "pw", "", nullptr);
   waits.clear();
-  sim.scenario({{"infoBusyTimes", 2}});
   JSON r = session.info();
-  EXPECT_EQ(waits, (std::vector<int>{300, 600}));
+  EXPECT_TRUE(waits.empty());
   EXPECT_EQ(r["authenticated"], true);
   EXPECT_EQ(r["email"], "user@example.com");
 
-  waits.clear();
-  sim.scenario({{"infoBusyTimes", 100}});
-  r = session.info();
-  EXPECT_EQ(waits, (std::vector<int>{300, 600, 900, 1200, 1500}));
-  EXPECT_EQ(r["authenticated"], false);
-  EXPECT_EQ(r["timedOut"], false);
-
   session.revoke();
-  waits.clear();
-  sim.scenario({});
   r = session.info();  // "not found" is not busy: no retry
   EXPECT_TRUE(waits.empty());
   EXPECT_EQ(r["authenticated"], false);
@@ -217,7 +216,8 @@ TEST_F(AppleSessionTest, InfoRetriesOnlyWhileBusy) {
 }
 
 TEST_F(AppleSessionTest, ConfirmationPollsEightTimes) {
-  sim.scenario({{"login", "unconfirmed"}});
+  // Apple's answer without the address, and a keyring that kept nothing.
+  sim.scenario({{"login", "noAccountSaved"}, {"accountEmail", ""}});
   const JSON r = session.login("user@example.com", "pw", "", collect());
   EXPECT_EQ(waits, (std::vector<int>{600, 800, 1000, 1200, 1400, 1600, 1800}));
   EXPECT_EQ(r["status"], "error");
@@ -240,7 +240,7 @@ TEST_F(AppleSessionTest, AccountWithoutReadableKeyWarnsThenResets) {
   };
   for (const Case c : {Case{"missing key", false}, Case{"foreign key", true}}) {
     fs::remove_all(tree.path("data"));
-    tree.write("data/appstore-cpp-v1/account", "saved by someone");
+    tree.write("data/appstore-cpp-v1/.ipatool/account", "saved by someone");
     if (c.keyFile) tree.write("data/appstore-cpp-v1/storage-key.dpapi", "not a protected blob");
     sim.clearCommandLines();
     const JSON r = session.info();
@@ -263,26 +263,80 @@ TEST_F(AppleSessionTest, AccountWithoutReadableKeyWarnsThenResets) {
     EXPECT_EQ(session.login("user@example.com", "pw", "", nullptr)["status"], "ok") << c.name;
     const auto aside = asideFolders();
     ASSERT_EQ(aside.size(), 1u) << c.name;
-    EXPECT_EQ(readAll(aside[0] + "/account"), "saved by someone");
+    EXPECT_EQ(readAll(aside[0] + "/.ipatool/account"), "saved by someone");
     EXPECT_EQ(session.info()["authenticated"], true);
   }
 }
 
-TEST_F(AppleSessionTest, UnreadableSavedSessionFailsInfo) {
+TEST_F(AppleSessionTest, AccountTheKeyDoesNotOpenWarnsThenResets) {
   session.login("user@example.com", "pw", "", nullptr);
+  const std::string saved = readAll(config(".ipatool/account"));
   // A key that does not open the saved account.
   fs::remove(config("storage-key.dpapi"));
   const auto blob = dpapiProtect("another key");
   tree.write("data/appstore-cpp-v1/storage-key.dpapi", std::string(blob.begin(), blob.end()));
-  try {
-    session.info();
-    ADD_FAILURE() << "no failure";
-  } catch (const AppError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Не удалось прочитать хранилище сессии App Store. Данные сохранены; проверьте доступ "
-              "к ключу и файлам.");
-    EXPECT_FALSE(e.flag);
+  const JSON r = session.info();
+  EXPECT_EQ(r["storageWarning"],
+            "Не удалось прочитать сохранённую сессию Apple ID. Войдите заново: прежние данные "
+            "будут сохранены в резервной копии.");
+  EXPECT_EQ(r["authenticated"], false);
+  // Downloads are refused until a new sign-in; that one keeps the old data.
+  EXPECT_THROW(session.download("42", toolchain.outputPath("42"), {}), AppError);
+  EXPECT_EQ(session.login("user@example.com", "pw", "", nullptr)["status"], "ok");
+  const auto aside = asideFolders();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(readAll(aside[0] + "/.ipatool/account"), saved);
+  EXPECT_EQ(session.info()["authenticated"], true);
+}
+
+TEST_F(AppleSessionTest, IpatoolKeepsItsFilesUnderThePrivateHomeInTheFileKeyring) {
+  // The user's own home, and a session bus with a Secret Service that the
+  // tool would pick if it could reach it.
+  ScopedEnv home("HOME", tree.path("home"));
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+  sim.scenario({{"ipaPaddingBytes", 1000}});
+  ASSERT_EQ(session.login("user@example.com", "secret-pw", "", nullptr)["status"], "ok");
+  ASSERT_EQ(session.info()["authenticated"], true);
+  ASSERT_EQ(session.download("42", toolchain.outputPath("42"), {}).exitCode, 0);
+
+  EXPECT_FALSE(fs::exists(tree.path("home/.ipatool")));
+  const std::string account = readAll(config(".ipatool/account"));
+  ASSERT_FALSE(account.empty());
+  // Encrypted with the passphrase: neither the address nor the password shows.
+  EXPECT_EQ(account.find("user@example.com"), std::string::npos);
+  EXPECT_EQ(account.find("secret-pw"), std::string::npos);
+  EXPECT_TRUE(fs::exists(config(".ipatool/cookies")));
+  EXPECT_EQ(fs::status(config(".ipatool")).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  session.revoke();
+  EXPECT_FALSE(fs::exists(config(".ipatool/account")));
+  EXPECT_FALSE(fs::exists(tree.path("home/.ipatool")));
+}
+
+TEST_F(AppleSessionTest, VerboseLinesReachNeitherTheLogNorTheResult) {
+  // "--verbose" debug lines carry the password, the code and Apple's token.
+  sim.scenario({{"verbose", "always"}, {"twoFactorCode", "482913"}});
+  EXPECT_EQ(session.login("user@example.com", "secret-pw", "", collect())["status"], "2fa");
+  EXPECT_EQ(session.submitCode("482913", collect())["status"], "ok");
+  sim.scenario({{"verbose", "always"}, {"download", "unavailable"}});
+  std::string seen;
+  ProcOptions caller;
+  caller.onOutput = [&](std::string_view block) { seen += block; };
+  const ProcResult r = session.download("42", toolchain.outputPath("42"), caller);
+  EXPECT_EQ(r.exitCode, 1);
+  const JSON state = session.info();
+  for (const std::string& text : {seen, r.output, state["output"].get<std::string>(), [&] {
+                                    std::string all;
+                                    for (const std::string& l : lines) all += l;
+                                    return all;
+                                  }()}) {
+    EXPECT_EQ(text.find("secret-pw"), std::string::npos) << text;
+    EXPECT_EQ(text.find("482913"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"level\":\"debug\""), std::string::npos) << text;
   }
+  // The plain error line stays, with Apple's reason.
+  EXPECT_NE(r.output.find("received error: This item is no longer available."), std::string::npos)
+      << r.output;
 }
 
 TEST_F(AppleSessionTest, SignOutWithoutAccountSucceeds) {

@@ -23,16 +23,26 @@ TEST(HeadlessSignIn, SetupToAccountToApplicationAndBack) {
   // tools still running.
   HeadlessSession session(
       simIpatoolBundle(tree), tree.root.string(),
-      {{"XDG_DATA_HOME", tree.path("data")}, {"IPATOOL_SIM_SCENARIO", sim.scenarioPath}});
+      {{"XDG_DATA_HOME", tree.path("data")},
+       {"HOME", tree.path("home")},
+       {"IPATOOL_SIM_SCENARIO", sim.scenarioPath}});
   ASSERT_TRUE(session.started());
   const JSON requests[] = {
       {{"channel", "model:appleLogin"}, {"args", {email, password}}, {"id", 1}},
       {{"channel", "model:submitCode"}, {"args", {code}}, {"id", 2}},
       {{"channel", "model:appleLogout"}, {"args", JSON::array()}, {"id", 3}}};
+  // ipatool keeps its account where it always does, under its HOME: the
+  // data folder's, never the user's.
+  const std::string account = tree.path("data/vuzur/appstore-cpp-v1/.ipatool/account");
+  bool accountSaved = false;
   for (const JSON& request : requests) {
     session.send(request);
     ASSERT_FALSE(session.waitReply(request["id"]).is_null()) << request;
+    if (request["id"] == 2) accountSaved = fs::exists(account);
   }
+  EXPECT_TRUE(accountSaved);
+  EXPECT_FALSE(fs::exists(account));
+  EXPECT_FALSE(fs::exists(tree.path("home/.ipatool")));
   HeadlessRun run;
   run.exitStatus = session.finish();
   for (const JSON& m : session.messages()) run.lines.push_back(m.dump());

@@ -40,7 +40,7 @@ TEST(ModelApple, PrepareChoosesTheStepFromTheSavedSession) {
        [](Fixture& f) { f.model.session.login("saved@example.com", "pw", "", nullptr); },
        "application", "Компоненты готовы. Сессия Apple ID восстановлена.", "saved@example.com", ""},
       {"account without its key",
-       [](Fixture& f) { f.tree.write("data/appstore-cpp-v1/account", "x"); }, "account",
+       [](Fixture& f) { f.tree.write("data/appstore-cpp-v1/.ipatool/account", "x"); }, "account",
        "Не удалось прочитать сохранённую сессию Apple ID. Войдите заново: прежние данные "
        "будут сохранены в резервной копии.",
        "", "Zezaduv58: Не удалось прочитать"},
@@ -48,7 +48,7 @@ TEST(ModelApple, PrepareChoosesTheStepFromTheSavedSession) {
        [](Fixture& f) {
          f.sim.scenario({{"info", "crash"}});
        },
-       "account", "Компоненты готовы. Войдите в Apple ID.", "", "panic: open keyring"},
+       "account", "Компоненты готовы. Войдите в Apple ID.", "", "panic: cannot load cookies"},
       {"session check times out",
        [](Fixture& f) {
          f.sim.scenario({{"info", "hang"}});

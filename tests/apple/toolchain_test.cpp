@@ -49,8 +49,13 @@ TEST_F(ToolchainTest, FoldersAndToolEnvironment) {
   EXPECT_EQ(t.downloadsDir(), tree.path("data/Downloads"));
   EXPECT_EQ(t.configDir(), tree.path("data/appstore-cpp-v1"));
   EXPECT_EQ(t.goIosPath(), tree.path("data/bin/ios"));
+  EXPECT_EQ(t.ipatoolStateDir(), tree.path("data/appstore-cpp-v1/.ipatool"));
+  // ipatool's HOME is private; without a session bus its keyring is the
+  // passphrase-protected file.
   const std::map<std::string, std::string> env = {
-      {"IPATOOL_CONFIG_DIR", tree.path("data/appstore-cpp-v1")},
+      {"HOME", tree.path("data/appstore-cpp-v1")},
+      {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+      {"IPATOOL_CONFIG_DIR", tree.path("data/appstore-cpp-v1/.ipatool")},
       {"IPATOOL_PASSPHRASE", ""},
       {"IPATOOL_CPP_DIAG", ""}};
   EXPECT_EQ(t.toolEnv(), env);

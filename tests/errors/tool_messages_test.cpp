@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "errors/apple_reason.h"
+#include "errors/tool_output.h"
+
 namespace {
 
 const std::string kFallback = "Не удалось скачать приложение из App Store. Попробуйте ещё раз.";
@@ -137,6 +140,96 @@ TEST(ToolMessages, FriendlyLoginErrorRules) {
     const std::string got = friendlyLoginError(c.output);
     EXPECT_TRUE(got.starts_with(c.startsWith)) << c.name << ": " << got;
   }
+}
+
+// ipatool v2.3.1's own lines ("--format json", cmd/root.go Execute): the
+// texts its sources print for each failure the flows react to.
+std::string ipatoolError(const std::string& error) {
+  return "{\"level\":\"error\",\"error\":\"" + error +
+         "\",\"success\":false,\"time\":\"2026-12-13T17:00:00Z\"}\n";
+}
+
+TEST(ToolMessages, RealIpatoolDownloadTexts) {
+  const std::vector<MessageCase> cases = {
+      {"refused at download", ipatoolError("received error: This item is no longer available."),
+       "App Store отклонил загрузку. Приложение больше не распространяется в App Store."},
+      {"refused at purchase",
+       ipatoolError("failed to purchase item with param 'STDQ': This app is not available in "
+                    "your country or region."),
+       "App Store отклонил загрузку. Приложение недоступно в стране"},
+      {"refused, reason not translated", ipatoolError("received error: Your account is disabled."),
+       "Apple заблокировала покупки для этого Apple ID."},
+      {"temporarily unavailable after the arcade retry",
+       ipatoolError("failed to purchase item with param 'GAME': item is temporarily unavailable"),
+       "App Store отклонил загрузку. Приложение временно недоступно"},
+      {"licence", ipatoolError("license is required"), "Приложение ранее не было скачано"},
+      {"paid app it will not buy", ipatoolError("purchasing paid apps is not supported"),
+       "Приложение ранее не было скачано"},
+      {"expired token", ipatoolError("password token is expired"),
+       "Сессия входа в Apple ID устарела."},
+      {"new sign-in wants a code", ipatoolError("auth code is required"),
+       "Сессия входа в Apple ID устарела."},
+      {"no saved account",
+       ipatoolError("failed to get account: failed to get item: The specified item could not be "
+                    "found in the keyring"),
+       "Сессия входа в Apple ID устарела."},
+      {"wrong passphrase",
+       ipatoolError("failed to get account: failed to get item: aes.KeyUnwrap(): integrity check "
+                    "failed."),
+       "Не удалось открыть локальное хранилище сессии App Store."},
+      {"network error is not Apple's reason",
+       ipatoolError("failed to download file: request failed: received error: Get "
+                    "\\\"https://x\\\": EOF"),
+       kFallback},
+  };
+  for (const MessageCase& c : cases) {
+    const std::string got = friendlyToolError(c.output, kFallback);
+    EXPECT_TRUE(got.starts_with(c.startsWith)) << c.name << ": " << got;
+  }
+}
+
+TEST(ToolMessages, RealIpatoolSignInTexts) {
+  const std::vector<MessageCase> cases = {
+      {"wrong password", ipatoolError("Check the account information you entered and try again."),
+       "Неверный Apple ID или пароль."},
+      {"disabled", ipatoolError("account is disabled"),
+       "Apple заблокировала покупки для этого Apple ID."},
+      {"redirect loop", ipatoolError("too many attempts"),
+       "Apple временно ограничила попытки входа."},
+      {"no bag",
+       ipatoolError("failed to get bag: failed to send http request: request failed: Get "
+                    "\\\"https://init.itunes.apple.com/bag.xml\\\": dial tcp: lookup "
+                    "init.itunes.apple.com: no such host"),
+       "Компьютер не смог найти серверы Apple"},
+  };
+  for (const MessageCase& c : cases) {
+    const std::string got = friendlyLoginError(c.output);
+    EXPECT_TRUE(got.starts_with(c.startsWith)) << c.name << ": " << got;
+  }
+  // With a code, Apple's refusal is ipatool's "something went wrong".
+  EXPECT_TRUE(friendlyCodeError(ipatoolError("something went wrong"))
+                  .starts_with("Неверный или просроченный код подтверждения."));
+  EXPECT_TRUE(friendlyCodeError(ipatoolError("too many attempts"))
+                  .starts_with("Apple временно ограничила попытки входа."));
+}
+
+TEST(ToolMessages, AppleReasonFromPlainAndVerboseTexts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {ipatoolError("received error: This item is no longer available."),
+       "This item is no longer available."},
+      {ipatoolError("received error: 2019"), "2019"},
+      {ipatoolError("failed to purchase item with param 'STDQ': something went wrong"),
+       "something went wrong"},
+      {"ERR error=\"failed to purchase item with param 'STDQ': Not for sale\" success=false",
+       "Not for sale"},
+      // The verbose metadata dump names it too.
+      {"{\"level\":\"debug\",\"error\":\"x\",\"metadata\":{\"Data\":{\"CustomerMessage\":"
+       "\"Price changed\"}}}",
+       "Price changed"},
+      {ipatoolError("failed to download file: request failed: received error: Get x: EOF"), ""},
+      {ipatoolError("license is required"), ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(appleReason(in), want) << in;
 }
 
 }  // namespace

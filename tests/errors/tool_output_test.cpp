@@ -51,6 +51,22 @@ TEST(ToolOutput, DetectorsOnRealLookingOutput) {
       {"customer message other", isAppUnavailableError,
        "failed: {\"CustomerMessage\":\"Your account is disabled.\"}", false},
       {"nothing unavailable", isAppUnavailableError, "error: something else", false},
+      // ipatool v2.3.1's plain texts (pkg/appstore appstore_download.go,
+      // appstore_purchase.go).
+      {"license paid app", isLicenseRequiredError,
+       "{\"level\":\"error\",\"error\":\"purchasing paid apps is not supported\"}", true},
+      {"unavailable received error", isAppUnavailableError,
+       "{\"level\":\"error\",\"error\":\"received error: This item is no longer "
+       "available.\",\"success\":false}",
+       true},
+      {"unavailable at purchase", isAppUnavailableError,
+       "{\"level\":\"error\",\"error\":\"failed to purchase item with param 'STDQ': This app "
+       "is not available in your country.\",\"success\":false}",
+       true},
+      {"purchase refused otherwise", isAppUnavailableError,
+       "{\"level\":\"error\",\"error\":\"failed to purchase item with param 'STDQ': something "
+       "went wrong\",\"success\":false}",
+       false},
   };
   for (const DetectorCase& c : cases) EXPECT_EQ(c.detector(c.text), c.expected) << c.name;
 }
