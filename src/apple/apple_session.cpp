@@ -33,7 +33,8 @@ std::string AppleSession::storageKey(bool allowReset) {
     } catch (...) {
       key.clear();
     }
-    if (!key.empty()) return key;
+    // A key that ipatool said does not open its account counts as none.
+    if (!key.empty() && !unreadableAccount_) return key;
     unreadable = true;
   } else {
     // ipatool's account without the key that opens it; "account" straight
@@ -41,8 +42,6 @@ std::string AppleSession::storageKey(bool allowReset) {
     unreadable = fs::exists(fs::path(toolchain_.ipatoolStateDir()) / "account", ec) ||
                  fs::exists(config / "account", ec);
   }
-  // ipatool said the key does not open its account (a wrong passphrase).
-  if (!unreadable && unreadableAccount_) unreadable = true;
   if (unreadable && !allowReset)
     throw AppError(
         "Не удалось прочитать сохранённую сессию Apple ID. Войдите заново: прежние данные "

@@ -1,8 +1,12 @@
+#include <filesystem>
+
 #include "apple/apple_session.h"
 #include "apple/store_id.h"
 #include "apple/tool_json.h"
+#include "apple/toolchain.h"
 #include "errors/app_error.h"
 #include "errors/tool_output.h"
+#include "platform/files.h"
 #include "platform/line_splitter.h"
 
 namespace {
@@ -20,7 +24,7 @@ JSON storageWarning(const AppError& e) {
 
 // ipatool's file keyring cannot open the account with the passphrase it got
 // (pkg/keychain over the keyring's file backend: JOSE key unwrap).
-constexpr const char* kWrongPassphrase = "aes\.KeyUnwrap\(\): integrity check failed";
+constexpr const char* kWrongPassphrase = "aes\\.KeyUnwrap\\(\\): integrity check failed";
 
 // Signing out without a saved account: the file keyring cannot remove a
 // missing file, the Secret Service has no such item (pkg/appstore
@@ -115,6 +119,9 @@ ProcResult AppleSession::download(const std::string& id, const std::string& outP
       if (!lines.empty()) consumer(lines);
     };
   }
+  // ipatool opens "<output>.tmp" without creating its folder.
+  if (const auto folder = std::filesystem::path(outPath).parent_path(); !folder.empty())
+    ensureDir(folder.string());
   const std::string idFlag = isAppStoreId(id) ? "--app-id" : "--bundle-identifier";
   return run({"download", idFlag, id, "--output", outPath, "--purchase", "--format", "json"}, o);
 }

@@ -42,9 +42,10 @@ struct SearchRule {
 const std::vector<SearchRule>& earlySearchRules() {
   static const std::vector<SearchRule> rules = {
       // ipatool's own words (pkg/appstore/appstore_purchase.go, appstore_login.go,
-      // the keyring's missing item) beside those of other builds.
+      // the keyring's missing item) beside those of other builds; the log
+      // cleaning masks the word after "password", hence the gap.
       {"auth code is required|2fa code is required|two-factor auth code required|session "
-       "expired|PasswordTokenExpired|password token is expired|could not be found in the keyring",
+       "expired|PasswordTokenExpired|password [^ ]+ is expired|could not be found in the keyring",
        "Сессия входа в Apple ID устарела. Выйдите из Apple ID в Zezaduv58 и войдите заново, затем "
        "повторите установку."},
   };
@@ -99,6 +100,10 @@ const std::vector<SearchRule>& laterSearchRules() {
   };
   return rules;
 }
+
+const char* kTransientAfterRetries =
+    "Соединение с сервером App Store оборвалось даже после автоматических повторов. Проверьте "
+    "VPN или интернет и попробуйте ещё раз.";
 
 const char* kUnfinishedInstall =
     "Установка началась, но не завершилась. Держите iPhone разблокированным всё время установки "
@@ -223,6 +228,11 @@ std::string friendlyToolMessage(SanitizedOutput out, const std::string& fallback
     return "Не удалось связаться с серверами Apple. Обычно этому мешают VPN, антивирус или "
            "ограничения сети/провайдера. Включите VPN, а если он уже включён — выключите, и "
            "попробуйте снова.";
+  // ipatool words a transfer cut off mid-way "failed to download file:
+  // failed to write file: read tcp …" (pkg/appstore/appstore_download.go):
+  // a network failure of the download, not a failed copy to the iPhone.
+  if (has(out.lowered, "failed to download file") && isTransientDownloadError(out))
+    return kTransientAfterRetries;
   for (const SearchRule& rule : laterSearchRules())
     if (reFind(out, rule.pattern)) return rule.message;
   if (reFind(out, "installing '[^']+'|copying .*done") &&
@@ -235,9 +245,7 @@ std::string friendlyToolMessage(SanitizedOutput out, const std::string& fallback
   if (isInvalidZipError(out))
     return "App Store дважды передал повреждённый архив. Попробуйте ещё раз позже или выберите "
            "другой вариант приложения.";
-  if (isTransientDownloadError(out))
-    return "Соединение с сервером App Store оборвалось даже после автоматических повторов. "
-           "Проверьте VPN или интернет и попробуйте ещё раз.";
+  if (isTransientDownloadError(out)) return kTransientAfterRetries;
   if (isLicenseRequiredError(out))
     return "Приложение ранее не было скачано на этом Apple ID. Вы можете воспользоваться другим "
            "Apple ID для установки.";

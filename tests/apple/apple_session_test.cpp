@@ -111,7 +111,7 @@ TEST_F(AppleSessionTest, DownloadIdFlagAndCommandLine) {
 
 TEST_F(AppleSessionTest, DownloadFeedsWholeLinesAndWritesTheArchive) {
   session.login("user@example.com", "pw", "", nullptr);
-  sim.scenario({{"bytesPerSecond", 2000000}, {"ipaPaddingBytes", 200000}});
+  sim.scenario({{"bytesPerSecond", 400000}, {"ipaPaddingBytes", 200000}});
   std::string seen;
   bool grewAsTmp = false;
   ProcOptions caller;

@@ -162,6 +162,10 @@ TEST(ToolMessages, RealIpatoolDownloadTexts) {
       {"temporarily unavailable after the arcade retry",
        ipatoolError("failed to purchase item with param 'GAME': item is temporarily unavailable"),
        "App Store отклонил загрузку. Приложение временно недоступно"},
+      {"cut off mid-transfer",
+       ipatoolError("failed to download file: failed to write file: read tcp "
+                    "10.0.0.2:50412->17.253.53.207:443: read: connection reset by peer"),
+       "Соединение с сервером App Store оборвалось"},
       {"licence", ipatoolError("license is required"), "Приложение ранее не было скачано"},
       {"paid app it will not buy", ipatoolError("purchasing paid apps is not supported"),
        "Приложение ранее не было скачано"},
