@@ -80,6 +80,7 @@ export function App({ bridge }: { bridge: Bridge }) {
   const [savedPackages, setSavedPackages] = useState<SavedPackage[] | null>(null);
   const [prepaidFile, setPrepaidFile] = useState<string | null>(null);
   const [installed, setInstalled] = useState<readonly string[]>([]);
+  const [lastInstalled, setLastInstalled] = useState<{ name: string; file: string | null } | null>(null);
 
   useEffect(() => {
     const off = bridge.onEvent((channel, data) => {
@@ -148,7 +149,12 @@ export function App({ bridge }: { bridge: Bridge }) {
     prepaidFile,
     setPrepaidFile,
     installedHere: (udid, bundleID) => installed.includes(`${udid}\n${bundleID}`),
-    markInstalled: (udid, bundleID) => setInstalled((list) => (list.includes(`${udid}\n${bundleID}`) ? list : [...list, `${udid}\n${bundleID}`])),
+    markInstalled: (udid, bundleID, appName) => {
+      setInstalled((list) => (list.includes(`${udid}\n${bundleID}`) ? list : [...list, `${udid}\n${bundleID}`]));
+      setLastInstalled({ name: appName, file: model.downloadedIPA });
+    },
+    // A new download replaces the installed app as the subject of «Установка».
+    lastInstalled: lastInstalled && (model.downloadedIPA === null || model.downloadedIPA === lastInstalled.file) ? lastInstalled : null,
     openLog: () => setLogOpen(true),
     openSection,
   };

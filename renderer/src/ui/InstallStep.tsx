@@ -115,7 +115,7 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
       .send('install', 'model:install', { appKey: 'manual', appName, appID: model.downloadedIdentifier ?? '' })
       .then((r) => {
         const ok = r.ok && r.data === true;
-        if (ok && udid && bundleID) markInstalled(udid, bundleID);
+        if (ok && udid && bundleID) markInstalled(udid, bundleID, appName);
         // The model ends the prepaid state with every attempt.
         setPrepaidFile(null);
         setLast({ action: 'install', installed: ok, appName });

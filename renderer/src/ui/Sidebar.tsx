@@ -31,7 +31,7 @@ export function Sidebar({
   logOpen: boolean;
   onToggleLog: () => void;
 }) {
-  const { model, service, commands, devicesSearched, savedPackages } = useApp();
+  const { model, service, commands, devicesSearched, savedPackages, lastInstalled } = useApp();
   const signedIn = service.signIn.phase === 'signedIn';
   const device = selectedDevice(model);
   const app = downloadedApp(model);
@@ -45,8 +45,10 @@ export function Sidebar({
           ? 'Устанавливаем…'
           : app
             ? app.name
-            : 'Не начата',
-      done: app !== null,
+            : lastInstalled
+              ? `${lastInstalled.name} — установлено`
+              : 'Не начата',
+      done: app !== null || lastInstalled !== null,
       icon: <IconDownload />,
     },
     {

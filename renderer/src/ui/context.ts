@@ -38,7 +38,9 @@ export interface AppContextValue {
   setPrepaidFile(path: string | null): void;
   /** Whether this session installed the bundle on the phone. */
   installedHere(udid: string, bundleID: string): boolean;
-  markInstalled(udid: string, bundleID: string): void;
+  markInstalled(udid: string, bundleID: string, appName: string): void;
+  /** The app this session installed last, while no other file has been downloaded since. */
+  lastInstalled: { name: string; file: string | null } | null;
   openLog(): void;
   /** Opens a screen of the sidebar, as if the user chose it there. */
   openSection(section: Section): void;

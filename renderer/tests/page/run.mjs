@@ -778,6 +778,7 @@ test('install: after a cabinet install the card, the status line and the buttons
   assert.equal(await f.page.locator('#install-blocker').count(), 0);
   await f.page.getByRole('heading', { name: 'Telegram' }).waitFor();
   assert.equal(await f.page.locator('.btn-primary', { hasText: 'Другое приложение' }).isEnabled(), true);
+  assert.match(await text(f, '.sidebar'), /Telegram — установлено/);
   await shot(f, 'install-done-file-gone');
 });
 
