@@ -1,35 +1,23 @@
-#include <filesystem>
-#include <system_error>
-
 #include "devices/devices.h"
 #include "devices/install_output.h"
-#include "platform/files.h"
-#include "platform/folders.h"
-#include "platform/paths.h"
+#include "devices/private_copy.h"
 
 namespace {
 
 constexpr int32_t kCarrierTimeoutMs = 180000;
 
-// The transfer works on a plainly named copy, removed on every way out.
-struct ScratchCopy {
-  std::filesystem::path path;
-  ~ScratchCopy() { removeFile(path); }
-};
-
 }  // namespace
 
 JSON Devices::installCarrier(const std::string& path, const std::string& udid) const {
   const std::lock_guard calls(callMutex_);
-  const ScratchCopy copy{pathFromUtf8(scratchDir("ipa")) / "carrier-profile.ipcc"};
-  std::error_code ec;
-  std::filesystem::copy_file(pathFromUtf8(path), copy.path,
-                             std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return {{"ok", false}, {"error", "copy-failed"}, {"output", ec.message()}};
+  // The transfer works on a plainly named copy in a private folder: a
+  // fixed name in a shared folder could be a link planted by someone else.
+  const PrivateCopy copy(path, "ipa", "carrier-profile.ipcc");
+  if (!copy.ok()) return {{"ok", false}, {"error", "copy-failed"}, {"output", copy.error()}};
 
   std::vector<std::string> args;
   if (!udid.empty()) args = {"-u", udid};
-  args.insert(args.end(), {"-i", pathUtf8(copy.path)});
+  args.insert(args.end(), {"-i", copy.path()});
   const ProcResult r = run(tool("ideviceinstaller"), args, kCarrierTimeoutMs, knownEnv());
   if (r.notFound) return {{"ok", false}, {"error", "no-tools"}, {"output", r.output}};
   if (r.exitCode == 0 && !transferFailed(r.output)) return {{"ok", true}, {"output", r.output}};

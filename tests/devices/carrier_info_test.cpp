@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "devices/carrier_bundles.h"
 #include "tests/devices/sim_devices.h"
 #include "tests/devices/zip_fixture.h"
@@ -162,11 +164,17 @@ TEST(InstallCarrier, TransfersACopyAndJudgesTheOutput) {
     const JSON result = f.devices.installCarrier(profile, kPhoneA);
     EXPECT_EQ(result["ok"], c.expectOk);
     EXPECT_EQ(result.value("error", ""), c.error);
-    const std::filesystem::path copy = f.tmp / "vuzur" / "ipa" / "carrier-profile.ipcc";
-    EXPECT_FALSE(std::filesystem::exists(copy));
     if (!c.removeTool) {
-      EXPECT_EQ(f.argsOf("ideviceinstaller"),
-                (std::vector<Args>{{"-u", kPhoneA, "-i", copy.string()}}));
+      const auto calls = f.argsOf("ideviceinstaller");
+      ASSERT_EQ(calls.size(), 1u);
+      ASSERT_EQ(calls[0].size(), 4u);
+      EXPECT_EQ(Args(calls[0].begin(), calls[0].begin() + 3), (Args{"-u", kPhoneA, "-i"}));
+      // A plainly named copy in a private folder of its own, gone afterwards.
+      const std::filesystem::path copy = calls[0][3];
+      EXPECT_EQ(copy.filename(), "carrier-profile.ipcc");
+      EXPECT_EQ(copy.parent_path().parent_path(), f.tmp.path());
+      EXPECT_EQ(copy.parent_path().filename().string().rfind("vuzur-ipa-", 0), 0u) << copy;
+      EXPECT_FALSE(std::filesystem::exists(copy.parent_path()));
     }
     if (c.expectOk == true) {
       EXPECT_EQ(f.devices.carrierInfo(kPhoneA)["sims"],
@@ -174,6 +182,25 @@ TEST(InstallCarrier, TransfersACopyAndJudgesTheOutput) {
                                  "mnc": "01", "slot": "kOne"}])"));
     }
   }
+}
+
+// Someone else's link at the old shared place (or anywhere in the temporary
+// folder) is never written through.
+TEST(InstallCarrier, APlantedLinkIsNotFollowed) {
+  SimDevices f;
+  ScopedEnv tmp("TMPDIR", f.tmp.path().string());
+  f.sim.addDevice({.udid = kPhoneA, .mcc = "250", .mnc = "01"});
+  const std::filesystem::path victim = f.tmp / "victim.txt";
+  { std::ofstream(victim) << "keep me"; }
+  std::filesystem::create_directories(f.tmp / "vuzur" / "ipa");
+  std::filesystem::create_symlink(victim, f.tmp / "vuzur" / "ipa" / "carrier-profile.ipcc");
+  const std::string profile = writeProfile(f.tmp / "p.ipcc", "com.apple.MTS_ru", "49.1");
+
+  const JSON result = f.devices.installCarrier(profile, kPhoneA);
+  EXPECT_EQ(result["ok"], true) << result;
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(f.tmp / "vuzur" / "ipa" / "carrier-profile.ipcc"));
 }
 
 TEST(InstallCarrier, AMissingFileIsACopyFailure) {
