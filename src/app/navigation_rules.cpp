@@ -21,9 +21,17 @@ bool uriStaysInPage(const std::string& uri) {
   return scheme == "zezaduv58" || scheme == "about" || scheme == "blob" || scheme == "data";
 }
 
+bool uriMayOpenExternally(const std::string& uri) {
+  const std::string scheme = lowerScheme(uri);
+  return (scheme == "http" || scheme == "https") && uri.compare(scheme.size(), 3, "://") == 0;
+}
+
 NavigationVerdict navigationVerdict(const std::string& uri, bool mainFrame) {
   if (uriStaysInPage(uri)) return NavigationVerdict::Allow;
   if (!mainFrame) return NavigationVerdict::Allow;
-  if (uri.empty()) return NavigationVerdict::Cancel;
-  return NavigationVerdict::OpenExternally;
+  return newWindowVerdict(uri);
+}
+
+NavigationVerdict newWindowVerdict(const std::string& uri) {
+  return uriMayOpenExternally(uri) ? NavigationVerdict::OpenExternally : NavigationVerdict::Cancel;
 }

@@ -123,6 +123,42 @@ TEST_F(WindowTest, LinksThatLeaveThePageOpenTheBrowserAndNoWindowIsCreated) {
   EXPECT_EQ(mapped, 1);
 }
 
+// Only web links reach the desktop's opener: a file, a desktop entry or a
+// custom handler's address could start a program.
+TEST_F(WindowTest, LinksWithOtherSchemesNeverReachTheOpener) {
+  const std::string bin = base_ + "/bin";
+  fs::create_directories(bin);
+  const std::string log = base_ + "/opened.txt";
+  {
+    std::ofstream script(bin + "/xdg-open");
+    script << "#!/bin/sh\necho \"$1\" >> '" << log << "'\n";
+  }
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+  auto opened = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  openWindow();
+  ASSERT_TRUE(spinUntil([&] { return pageReady(); }));
+  for (const char* target : {"", "_blank"}) {
+    for (const char* href : {"file:///usr/share/applications/xterm.desktop", "mailto:a@b.invalid",
+                             "steam://run/1", "ssh://example.invalid"}) {
+      SCOPED_TRACE(std::string(href) + " " + target);
+      evaluate(std::string("(() => { const a = document.createElement('a'); a.href = '") + href +
+               "'; a.target = '" + target +
+               "'; document.body.appendChild(a); a.click(); a.remove(); return 1; })()");
+    }
+  }
+  // A web link after them: once it is opened, the others had their turn.
+  evaluate("document.getElementById('external').click(); 1");
+  ASSERT_TRUE(spinUntil([&] { return !opened().empty(); })) << opened();
+  spinFor(300);
+  EXPECT_EQ(opened(), "https://example.invalid/help\n");
+  EXPECT_EQ(pageUri(window_->view()), "zezaduv58://app/index.html");
+}
+
 TEST_F(WindowTest, EditItemsActOnTheFocusedFieldAndCloseQuits) {
   openWindow();
   ASSERT_TRUE(spinUntil([&] { return pageReady(); }));

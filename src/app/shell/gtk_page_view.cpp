@@ -75,10 +75,10 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-// New windows are never created; their address goes to the browser.
+// New windows are never created; a web link goes to the browser.
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   const char* uri = requestUri(action);
-  if (uri[0] != '\0') openLinkExternally(uri);
+  if (newWindowVerdict(uri) == NavigationVerdict::OpenExternally) openLinkExternally(uri);
   return nullptr;
 }
 
@@ -141,6 +141,8 @@ WebKitWebView* createPageView(WebKitWebContext* context, GtkWindow* parent, bool
 }
 
 void openLinkExternally(const char* uri) {
+  // Only web links leave the application, whoever asks.
+  if (!uri || !uriMayOpenExternally(uri)) return;
   // The platform opener checks the text before handing it to the desktop; it
   // waits for the opener's verdict, so not on the window's thread.
   std::thread([link = std::string(uri ? uri : "")] { openExternal(link); }).detach();
