@@ -38,13 +38,22 @@ JSON failureReply(long long id, const std::string& what, const std::string& kind
           {"kind", kind.empty() ? "error" : kind}};
 }
 
+long long requestId(const JSON& request) {
+  if (auto it = request.find("id"); it != request.end() && it->is_number())
+    return it->get<long long>();
+  return 0;
+}
+
 }  // namespace
 
-void handleRpc(const JSON& request) {
+JSON rpcFailure(const JSON& request, const std::string& message, const std::string& kind) {
+  return failureReply(requestId(request), message, kind);
+}
+
+JSON rpcReply(const JSON& request) {
   long long id = 0;
   try {
-    if (auto it = request.find("id"); it != request.end() && it->is_number())
-      id = it->get<long long>();
+    id = requestId(request);
     std::string channel;
     if (auto it = request.find("channel"); it != request.end() && it->is_string())
       channel = it->get<std::string>();
@@ -54,21 +63,19 @@ void handleRpc(const JSON& request) {
     const ChannelHandler* handler = findChannel(channel);
     if (!handler) throw AppError("Неизвестная команда", "error");
     JSON result = (*handler)(args);
-    pushPage({{"type", "rpc"}, {"id", id}, {"ok", true}, {"data", std::move(result)}});
+    return {{"type", "rpc"}, {"id", id}, {"ok", true}, {"data", std::move(result)}};
   } catch (const AppError& e) {
-    try {
-      pushPage(failureReply(id, e.what(), e.kind));
-    } catch (...) {
-    }
+    return failureReply(id, e.what(), e.kind);
   } catch (const std::exception& e) {
-    try {
-      pushPage(failureReply(id, e.what(), "error"));
-    } catch (...) {
-    }
+    return failureReply(id, e.what(), "error");
   } catch (...) {
-    try {
-      pushPage(failureReply(id, "", "error"));
-    } catch (...) {
-    }
+    return failureReply(id, "", "error");
+  }
+}
+
+void handleRpc(const JSON& request) {
+  try {
+    pushPage(rpcReply(request));
+  } catch (...) {
   }
 }

@@ -8,6 +8,13 @@
 // lets an exception escape.
 void handleRpc(const JSON& request);
 
+// Executes one request and returns its one reply without sending it. Never
+// lets an exception escape.
+JSON rpcReply(const JSON& request);
+
+// The failure reply to a request.
+JSON rpcFailure(const JSON& request, const std::string& message, const std::string& kind);
+
 // Whether the channel runs on a short-lived thread of its own instead of the
 // worker.
 bool rpcRunsDetached(const std::string& channel);

@@ -7,6 +7,7 @@
 #include "app/app_context.h"
 #include "app/dispatcher.h"
 #include "app/page_shell.h"
+#include "app/request_slots.h"
 #include "app/worker.h"
 #include "platform/json_parse.h"
 
@@ -59,19 +60,47 @@ void receivePageMessage(const std::string& body) {
   if (idIt != request.end() && !idIt->is_number()) return;
   const std::string channel = channelIt == request.end() ? "" : channelIt->get<std::string>();
 
+  // A paid request already queued or running refuses its double here, before
+  // it is queued: the model's own check comes only when the job starts.
+  const RequestSlot* slot = requestSlot(channel);
+  if (slot && !claimRequestSlot(*slot)) {
+    pushPage(rpcFailure(request, requestSlotBusyMessage(*slot), "busy"));
+    return;
+  }
+  // The slot is free again before the reply is handed over, so a request
+  // the page sends on that reply is accepted.
+  auto run = [slot](const JSON& request) {
+    JSON reply;
+    try {
+      reply = rpcReply(request);
+    } catch (...) {
+    }
+    if (slot) releaseRequestSlot(*slot);
+    if (reply.is_null()) return;
+    try {
+      pushPage(reply);
+    } catch (...) {
+    }
+  };
+
   if (rpcRunsDetached(channel)) {
     ++g_detachedInFlight;
     try {
-      std::thread([request = std::move(request)] {
-        handleRpc(request);
+      std::thread([run, request = std::move(request)] {
+        run(request);
         --g_detachedInFlight;
       }).detach();
     } catch (const std::system_error&) {
       --g_detachedInFlight;
+      if (slot) releaseRequestSlot(*slot);
       // No thread could be started: the request is dropped like one without
       // a worker.
     }
     return;
   }
-  if (g_worker) g_worker->post([request = std::move(request)] { handleRpc(request); });
+  if (g_worker) {
+    g_worker->post([run, request = std::move(request)] { run(request); });
+  } else if (slot) {
+    releaseRequestSlot(*slot);
+  }
 }
