@@ -20,6 +20,7 @@
 #include "devices/tool_dirs.h"
 #include "model/model.h"
 #include "platform/data_dir.h"
+#include "platform/data_folder_lock.h"
 #include "platform/env_var.h"
 #include "platform/executable_dir.h"
 #include "platform/process_runner.h"
@@ -43,6 +44,8 @@ void settlementJob() {
 }
 
 }  // namespace
+
+std::string claimDataFolder() { return lockDataFolder(roamingDir()); }
 
 AppGraph& startApplication(const std::string& resourcesDir) {
   static AppGraph graph;

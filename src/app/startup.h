@@ -26,6 +26,17 @@ struct AppGraph {
   Worker* worker = nullptr;
 };
 
+// The exit status of a start refused because another process works on the
+// same data folder.
+constexpr int kExitDataFolderBusy = 2;
+
+// Makes this process the only one that works on the data folder until it
+// ends (its lock, see platform/data_folder_lock.h), so that the journal and
+// the store are written by one process only. "" when it may go on, else the
+// Russian refusal. Called before startApplication, which reads and writes
+// the folder.
+std::string claimDataFolder();
+
 // Start-up shared by both shells: the tools-folder variable, SIGPIPE
 // ignored, the data folder, the object graph in order and the dispatch
 // context. resourcesDir holds "renderer" and "tools".

@@ -42,24 +42,40 @@ bool hasTitle(Display* display, Window window, const std::string& title) {
   return match;
 }
 
-}  // namespace
-
-unsigned long findWindow(const std::string& title) {
+// The top-level windows on screen with this title, bottom first.
+std::vector<unsigned long> windowsTitled(const std::string& title) {
+  std::vector<unsigned long> found;
   Connection c;
-  if (!c.display) return 0;
+  if (!c.display) return found;
   Window root = DefaultRootWindow(c.display), parent, *children = nullptr;
   unsigned int count = 0;
-  unsigned long found = 0;
   if (XQueryTree(c.display, root, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && !found; ++i) {
+    for (unsigned int i = 0; i < count; ++i) {
       XWindowAttributes attributes;
       if (XGetWindowAttributes(c.display, children[i], &attributes) &&
           attributes.map_state == IsViewable && hasTitle(c.display, children[i], title))
-        found = children[i];
+        found.push_back(children[i]);
     }
     if (children) XFree(children);
   }
   return found;
+}
+
+}  // namespace
+
+unsigned long findWindow(const std::string& title) {
+  const std::vector<unsigned long> found = windowsTitled(title);
+  return found.empty() ? 0 : found.front();
+}
+
+int countWindows(const std::string& title) { return static_cast<int>(windowsTitled(title).size()); }
+
+bool hideWindow(unsigned long window) {
+  Connection c;
+  if (!c.display) return false;
+  XUnmapWindow(c.display, window);
+  XFlush(c.display);
+  return true;
 }
 
 bool windowSize(unsigned long window, int& width, int& height) {

@@ -23,4 +23,10 @@ std::string windowClass(unsigned long window);
 // Asks the window to close, as the window manager's close button does.
 bool requestClose(unsigned long window);
 
+// Takes the window off the screen (unmaps it), as minimising does.
+bool hideWindow(unsigned long window);
+
+// How many top-level windows with this title are on screen.
+int countWindows(const std::string& title);
+
 }  // namespace x11probe
