@@ -66,9 +66,11 @@ export function Sidebar({
       id: 'account',
       label: 'Аккаунт',
       status: signedIn
-        ? service.balance !== null
-          ? `Баланс ${formatRub(service.balance)}`
-          : 'Вход выполнен'
+        ? service.profileLoading
+          ? 'Баланс уточняется…'
+          : service.balance !== null
+            ? `Баланс ${formatRub(service.balance)}`
+            : 'Вход выполнен'
         : service.signIn.phase === 'waiting'
           ? 'Вход в браузере…'
           : 'Войдите в аккаунт',

@@ -747,7 +747,8 @@ test('install: «Недостаточно средств» asks the balance agai
   await notice.getByText('Уточняем баланс…').waitFor();
   // Never the old amount beside it while the new one is on its way.
   assert.doesNotMatch(await text(f, '#main'), /1\s250\s₽/);
-  await f.page.getByText('баланс уточняется').waitFor();
+  await f.page.locator('.install-money', { hasText: 'баланс уточняется' }).waitFor();
+  assert.match(await text(f, '.sidebar'), /Баланс уточняется…/);
   await shot(f, 'install-no-funds-checking');
   await f.answer('backend:me', { data: { email: 'anna@example.ru', balance: 20, prices: { install: 50 } } });
   await notice.getByText(/^На балансе 20\s₽, а установка стоит 50\s₽\.$/).waitFor();
