@@ -65,6 +65,14 @@ describe('pending settlements', () => {
     [{ count: 1 }, { count: 1, refundRub: null }],
     [{ count: 1, refundRub: -5 }, { count: 1, refundRub: null }],
     [{ count: 3, refundRub: 0 }, { count: 3, refundRub: 0 }],
+    [
+      { count: 2, refundRub: 10, kinds: ['ipa_fetch', 'other', 3], otherAccount: 0 },
+      { count: 2, refundRub: 10, kinds: ['ipa_fetch'] },
+    ],
+    [
+      { count: 2, refundRub: 60, kinds: ['install', 'ipa_save'], otherAccount: 5 },
+      { count: 2, refundRub: 60, kinds: ['install', 'ipa_save'], otherAccount: 2 },
+    ],
   ])('%j reads as %j', (raw, expected) => {
     expect(normalizeState({ pendingSettlements: raw }).pendingSettlements).toEqual(expected);
   });

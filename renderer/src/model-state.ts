@@ -70,10 +70,16 @@ export interface ModelState {
   pendingSettlements?: PendingSettlements;
 }
 
+export type SettlementKind = 'install' | 'ipa_save' | 'ipa_fetch';
+
 export interface PendingSettlements {
   count: number;
   /** Roubles to come back to the balance: 0 when only confirmations wait, null when a refund's amount is unknown. */
   refundRub: number | null;
+  /** What waits: installs, cabinet saves, cabinet fetches (absent when the native side names none). */
+  kinds?: SettlementKind[];
+  /** Entries paid from another account: they wait until that account signs in again (absent when none). */
+  otherAccount?: number;
 }
 
 // The record before the first "state" event; the page tests start from the
@@ -109,7 +115,16 @@ function pendingOf(v: unknown): PendingSettlements | null {
   const count = typeof v.count === 'number' && Number.isInteger(v.count) && v.count > 0 ? v.count : 0;
   if (count === 0) return null;
   const rub = v.refundRub;
-  return { count, refundRub: typeof rub === 'number' && Number.isFinite(rub) && rub >= 0 ? rub : null };
+  const p: PendingSettlements = {
+    count,
+    refundRub: typeof rub === 'number' && Number.isFinite(rub) && rub >= 0 ? rub : null,
+  };
+  const known: SettlementKind[] = ['install', 'ipa_save', 'ipa_fetch'];
+  const kinds = Array.isArray(v.kinds) ? known.filter((k) => (v.kinds as unknown[]).includes(k)) : [];
+  if (kinds.length > 0) p.kinds = kinds;
+  const other = v.otherAccount;
+  if (typeof other === 'number' && Number.isInteger(other) && other > 0) p.otherAccount = Math.min(other, count);
+  return p;
 }
 
 function activityOf(v: unknown): Activity {

@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "app/app_context.h"
 #include "app/page_bridge.h"
+#include "app/settlement_timer.h"
 #include "app/updater.h"
 #include "app/worker.h"
 #include "apple/toolchain.h"
@@ -30,18 +32,24 @@ namespace {
 // A settlement pass queued or running; its own successful calls queue none.
 std::atomic<bool> g_settlementQueued{false};
 std::atomic<bool> g_settling{false};
+// The queued pass also asks again what the service answered in this run.
+std::atomic<bool> g_retryAnswered{false};
 
 void settlementJob() {
-  g_settlementQueued = false;
-  if (!g_model) return;
   g_settling = true;
-  try {
-    g_model->settlePending();
-  } catch (...) {
-    // Entries that could not be settled wait for the next pass.
+  g_settlementQueued = false;
+  const bool retryAnswered = g_retryAnswered.exchange(false);
+  if (g_model) {
+    try {
+      g_model->settlePending(retryAnswered);
+    } catch (...) {
+      // Entries that could not be settled wait for the next pass.
+    }
   }
   g_settling = false;
 }
+
+bool settlementsWait() { return g_model && !g_model->settlements.leftovers().empty(); }
 
 }  // namespace
 
@@ -99,13 +107,27 @@ void postPreparationJob() {
       // Preparation reports its own failures; start-up always completes.
     }
   });
-  // Installs an earlier run left unsettled, once the tools are known.
+  // Operations an earlier run left unsettled, once the tools are known;
+  // then, while any wait, passes of their own.
   g_settlementQueued = true;
+  g_retryAnswered = true;
   g_worker->post(settlementJob);
+  static SettlementTimer timer(settlementBackoffFrom(envVar("ZEZADUV58_SETTLEMENT_RETRY_MS")),
+                               settlementsWait, [] { postSettlementJob(true); });
+  static std::once_flag started;
+  std::call_once(started, [] { timer.start(); });
 }
 
-void postSettlementJob() {
-  if (!g_worker || !g_model || g_settling || g_model->settlements.leftovers().empty()) return;
+void postSettlementJob(bool retryAnswered) {
+  if (!g_worker || !g_model) return;
+  if (retryAnswered) g_retryAnswered = true;
+  if (g_settling && !retryAnswered) return;
+  try {
+    if (!settlementsWait()) return;
+  } catch (...) {
+    // The journal cannot be read now: the timer asks again later.
+    return;
+  }
   bool expected = false;
   if (!g_settlementQueued.compare_exchange_strong(expected, true)) return;
   g_worker->post(settlementJob);

@@ -45,9 +45,11 @@ AppGraph& startApplication(const std::string& resourcesDir);
 // Posts the start-up preparation job on the worker.
 void postPreparationJob();
 
-// Queues one pass that settles the installs left unsettled, unless one is
-// queued or running or nothing waits. Called after every answered call.
-void postSettlementJob();
+// Queues one pass that settles the operations left unsettled, unless one
+// is queued or nothing waits. Called after every answered call (a pass
+// running then queues none), and with retryAnswered by the retry timer:
+// that pass also asks again what the service answered earlier in this run.
+void postSettlementJob(bool retryAnswered = false);
 
 // One tick of the 3-second device timer: queues a silent device refresh
 // unless one is already waiting.

@@ -27,11 +27,16 @@ std::string failedCallLine(const std::string& method, const std::string& path,
 
 // An error built from a reply the server sent: its status travels along,
 // so a caller can tell a refusal from a lost answer.
-AppError refusal(const std::string& message, const std::string& kind, int status) {
+AppError refusal(const std::string& message, const std::string& kind, int status,
+                 const JSON& parsed) {
   AppError e(message, kind);
   e.httpStatus = status;
+  e.serviceAnswer = parsed.is_object();
   return e;
 }
+
+const char* const kLostAnswer =
+    "Нет связи с сервером Zezaduv58. Проверьте подключение к интернету.";
 
 }  // namespace
 
@@ -48,6 +53,7 @@ std::string Backend::token() const {
 void Backend::saveToken(const std::string& token) {
   {
     std::lock_guard lock(mutex_);
+    if (token != token_) accountId_.clear();
     token_ = token;
   }
   store_.setToken(token);
@@ -69,21 +75,46 @@ HttpHeaders Backend::authHeaders() const {
   return {{"Authorization", "Token " + current}, {"X-Platform", platformTag()}};
 }
 
-JSON Backend::request(const std::string& path, const std::string& method,
-                      const std::optional<JSON>& body, bool auth) {
+HttpHeaders Backend::requestHeaders(bool withBody, bool auth) const {
   HttpHeaders headers = {
       {"Accept", "application/json"}, {"X-Platform", platformTag()}, {"X-Icon-Fmt", "url"}};
-  std::optional<std::string> payload;
-  if (body) {
-    payload = body->dump(-1, ' ', false, JSON::error_handler_t::replace);
-    headers.emplace_back("Content-Type", "application/json");
-  }
+  if (withBody) headers.emplace_back("Content-Type", "application/json");
   if (auth) {
     const std::string current = token();
     if (current.empty()) throw AppError(kSessionExpired, "unauthorized");
     headers.emplace_back("Authorization", "Token " + current);
   }
+  return headers;
+}
+
+JSON Backend::request(const std::string& path, const std::string& method,
+                      const std::optional<JSON>& body, bool auth) {
+  const HttpHeaders headers = requestHeaders(body.has_value(), auth);
+  std::optional<std::string> payload;
+  if (body) payload = body->dump(-1, ' ', false, JSON::error_handler_t::replace);
   return answer(method, path, httpRequest(apiUrl(path), method, headers, payload, 30000), false);
+}
+
+JSON Backend::moneyCall(const std::string& path, const JSON& body, const std::string& requestKey) {
+  HttpHeaders headers = requestHeaders(true, true);
+  if (!requestKey.empty()) headers.emplace_back("Idempotency-Key", requestKey);
+  const std::string payload = body.dump(-1, ' ', false, JSON::error_handler_t::replace);
+  const HttpResponse response = httpRequest(apiUrl(path), "POST", headers, payload, 30000);
+  const JSON parsed = response.failed || response.body.empty()
+                          ? JSON()
+                          : JSON::parse(response.body, nullptr, false);
+  // Only the service's own answer settles money: a success without its JSON
+  // object (a proxy's page, an empty body) or a "gone" reply says nothing
+  // about what the server did, so it counts as a lost answer.
+  const bool success = response.status >= 200 && response.status <= 299;
+  if (!response.failed && ((success && !parsed.is_object()) || response.status == 410)) {
+    AppError lost(kLostAnswer, "network");
+    lost.httpStatus = response.status;
+    if (logFailedCall)
+      logFailedCall(failedCallLine("POST", path, response, "ответ не от сервиса Zezaduv58"));
+    throw lost;
+  }
+  return answer("POST", path, response, false);
 }
 
 JSON Backend::answer(const std::string& method, const std::string& path,
@@ -100,8 +131,7 @@ JSON Backend::answer(const std::string& method, const std::string& path,
 }
 
 JSON Backend::handleResponse(const HttpResponse& response, bool allowConflict) {
-  if (response.failed)
-    throw AppError("Нет связи с сервером Zezaduv58. Проверьте подключение к интернету.", "network");
+  if (response.failed) throw AppError(kLostAnswer, "network");
   const JSON body = response.body.empty() ? JSON() : parseJson(response.body);
   // A body that is not JSON parses to a discarded value; it counts as null.
   const JSON parsed = body.is_discarded() ? JSON() : body;
@@ -112,15 +142,15 @@ JSON Backend::handleResponse(const HttpResponse& response, bool allowConflict) {
     throw refusal(
         userFacing(errorMessage(parsed),
                    "Обновите приложение Zezaduv58 до последней версии, чтобы продолжить."),
-        "update", status);
+        "update", status, parsed);
   if (status >= 200 && status <= 299) return parsed;
   if (status == 429)
     throw refusal("Слишком много запросов подряд. Подождите пару минут и попробуйте снова.",
-                  "error", status);
-  if (status == 401) throw refusal(kSessionExpired, "unauthorized", status);
+                  "error", status, parsed);
+  if (status == 401) throw refusal(kSessionExpired, "unauthorized", status, parsed);
   const std::string fallback =
       status < 500 ? "Сервер Zezaduv58 не смог выполнить запрос (код " + std::to_string(status) +
                          "). Попробуйте ещё раз."
                    : "Сервер Zezaduv58 временно недоступен. Попробуйте через пару минут.";
-  throw refusal(userFacing(errorMessage(parsed), fallback), "error", status);
+  throw refusal(userFacing(errorMessage(parsed), fallback), "error", status, parsed);
 }

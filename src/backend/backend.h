@@ -27,6 +27,12 @@ class Backend {
   JSON request(const std::string& path, const std::string& method, const std::optional<JSON>& body,
                bool auth);
   static JSON handleResponse(const HttpResponse& response, bool allowConflict);
+  // A POST that moves money (a reservation, a charge or its settlement): a
+  // result only when the service answered 2xx with its own JSON object;
+  // anything else is an AppError (a 2xx without that object or a 410 as a
+  // lost answer of kind "network"). requestKey, when not empty, goes as the
+  // "Idempotency-Key" header: a repeat with the same key is the same charge.
+  JSON moneyCall(const std::string& path, const JSON& body, const std::string& requestKey = "");
 
   // Receives one line for every call the service did not answer as asked: the
   // path, the status or transport error, and the message shown; never the
@@ -36,6 +42,12 @@ class Backend {
   void saveToken(const std::string& token);
   std::string token() const;
   bool hasToken() const { return !token().empty(); }
+  // The signed-in account as the service names it ("id" of "me", else its
+  // "email"), asked once per session; "" when the service names neither.
+  // Throws like request.
+  std::string accountId();
+  // The same, only when already known for this session; never calls.
+  std::string knownAccountId() const;
 
   // Device sign-in: the page drives the polling.
   JSON loginStart();
@@ -81,13 +93,17 @@ class Backend {
   // Saved files and their paid fetches: a grant is charged by the server
   // and refunded by ipaDownloadCancel.
   JSON ipaList();
-  JSON ipaDownloadStart(const std::string& id);
+  // requestKey is the client's key of this one fetch: asked again with it,
+  // the service answers the same grant without a second charge.
+  JSON ipaDownloadStart(const std::string& id, const std::string& requestKey);
   JSON ipaDownloadCancel(const std::string& id, const std::string& grant);
 
  private:
   // handleResponse, with a failed call reported to logFailedCall.
   JSON answer(const std::string& method, const std::string& path, const HttpResponse& response,
               bool allowConflict);
+  HttpHeaders requestHeaders(bool withBody, bool auth) const;
+  void rememberAccount(const JSON& user);
   std::string pendingLoginId() const;
   void setPendingLoginId(const std::string& id);
 
@@ -97,4 +113,6 @@ class Backend {
   mutable std::mutex mutex_;
   std::string token_;
   std::string pendingLoginId_;
+  // Whose session token_ is; cleared with every new token.
+  std::string accountId_;
 };

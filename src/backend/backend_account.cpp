@@ -39,6 +39,7 @@ JSON Backend::loginPoll() {
       status = it->get<std::string>();
   if (status == "approved" && reply.contains("token") && reply["token"].is_string()) {
     saveToken(reply["token"].get<std::string>());
+    rememberAccount(reply.value("user", JSON()));
     setPendingLoginId("");
     return {{"status", "approved"}, {"user", reply.value("user", JSON())}};
   }
@@ -60,11 +61,42 @@ void Backend::logout() {
   {
     std::lock_guard lock(mutex_);
     token_.clear();
+    accountId_.clear();
   }
   store_.clearToken();
 }
 
-JSON Backend::me() { return request("me", "GET", std::nullopt, true); }
+JSON Backend::me() {
+  const std::string asked = token();
+  JSON reply = request("me", "GET", std::nullopt, true);
+  // Only for the session that was asked about.
+  if (token() == asked) rememberAccount(reply);
+  return reply;
+}
+
+void Backend::rememberAccount(const JSON& user) {
+  if (!user.is_object()) return;
+  std::string id;
+  if (auto it = user.find("id"); it != user.end() && (it->is_string() || it->is_number_integer()))
+    id = it->is_string() ? it->get<std::string>() : it->dump();
+  else if (auto mail = user.find("email"); mail != user.end() && mail->is_string())
+    id = mail->get<std::string>();
+  if (id.empty()) return;
+  std::lock_guard lock(mutex_);
+  accountId_ = id;
+}
+
+std::string Backend::knownAccountId() const {
+  std::lock_guard lock(mutex_);
+  return accountId_;
+}
+
+std::string Backend::accountId() {
+  const std::string known = knownAccountId();
+  if (!known.empty()) return known;
+  me();
+  return knownAccountId();
+}
 
 JSON Backend::catalog() { return request("catalog/", "GET", std::nullopt, false); }
 

@@ -30,14 +30,14 @@ JSON refundBody(const std::string& operationId, const std::string& reason) {
 
 }  // namespace
 
-JSON Backend::reserveInstall(const JSON& body) { return request("consume/", "POST", body, true); }
+JSON Backend::reserveInstall(const JSON& body) { return moneyCall("consume/", body); }
 
 JSON Backend::completeInstall(const std::string& operationId, const std::string& bundleId) {
-  return request("consume/complete/", "POST", completionBody(operationId, bundleId), true);
+  return moneyCall("consume/complete/", completionBody(operationId, bundleId));
 }
 
 JSON Backend::refundInstall(const std::string& operationId, const std::string& reason) {
-  return request("consume/refund/", "POST", refundBody(operationId, reason), true);
+  return moneyCall("consume/refund/", refundBody(operationId, reason));
 }
 
 JSON Backend::reportInstallFailure(const JSON& body) {

@@ -32,15 +32,15 @@ JSON Backend::ipaComplete(const std::string& id) {
 }
 
 JSON Backend::ipaCancel(const std::string& id) {
-  return request("ipa/" + id + "/cancel", "POST", JSON::object(), true);
+  return moneyCall("ipa/" + id + "/cancel", JSON::object());
 }
 
 JSON Backend::ipaList() { return request("ipa", "GET", std::nullopt, true); }
 
-JSON Backend::ipaDownloadStart(const std::string& id) {
-  return request("ipa/" + id + "/download/start", "POST", JSON::object(), true);
+JSON Backend::ipaDownloadStart(const std::string& id, const std::string& requestKey) {
+  return moneyCall("ipa/" + id + "/download/start", JSON::object(), requestKey);
 }
 
 JSON Backend::ipaDownloadCancel(const std::string& id, const std::string& grant) {
-  return request("ipa/" + id + "/download/cancel", "POST", JSON{{"grant", grant}}, true);
+  return moneyCall("ipa/" + id + "/download/cancel", JSON{{"grant", grant}});
 }

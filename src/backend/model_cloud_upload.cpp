@@ -136,6 +136,36 @@ class CloudUpload {
   UploadEnd upload(const std::string& id, uint64_t chunkSize, uint64_t received,
                    const std::atomic<bool>& cancelled);
 
+  // The refund of a cancelled save waits in the settlement journal until
+  // the service answers it.
+  void cancelPurchase(const std::string& id, const JSON& price) {
+    const std::string op = "ipa-save-" + id;
+    m_.settlements.record({{"operation_id", op},
+                           {"kind", "ipa_save"},
+                           {"account", m_.backend.accountId()},
+                           {"upload_id", id},
+                           {"amount", price.is_number() ? price : JSON()}});
+    JSON reply;
+    try {
+      reply = m_.backend.ipaCancel(id);
+    } catch (const AppError& e) {
+      const bool answered = e.serviceAnswer && (e.httpStatus == 404 || e.httpStatus == 409);
+      if (answered) m_.settlements.remove(op);
+      m_.publishPendingSettlements();
+      if (answered) throw;
+      throw AppError(std::string(e.what()) +
+                         " Деньги за сохранение вернутся на баланс автоматически, когда сервер "
+                         "Zezaduv58 ответит.",
+                     e.kind);
+    }
+    try {
+      m_.settlements.remove(op);
+    } catch (const AppError&) {
+      // Cancelled again later, which the server answers without paying twice.
+    }
+    sendBalance(reply);
+  }
+
   Model& m_;
   const std::string path_;
   const uint64_t size_;
@@ -170,7 +200,7 @@ void CloudUpload::run(const std::shared_ptr<std::atomic<bool>>& cancelled) {
 
   if (upload(id, chunkSize, countAt(purchase, "received", 0), *cancelled) == UploadEnd::cancelled) {
     m_.log("Zezaduv58: передача отменена.");
-    sendBalance(m_.backend.ipaCancel(id));
+    cancelPurchase(id, purchase.value("price", JSON()));
     end();
     m_.success("Сохранение отменено.");
     return;

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/json_fields.h"
+#include "platform/uuid.h"
 
 namespace {
 
@@ -55,35 +56,64 @@ void sendBalance(Model& m, const JSON& reply) {
     m.emit("balance", {{"balance", reply["balance"]}});
 }
 
-// One paid fetch between its grant and its outcome: refunded at most once.
-// The grant waits in the settlement journal until the file is in place or
-// the refund went through, so a fetch cut by a crash or a lost connection
-// is refunded by the next settlement pass.
+const char* const kMaybeCharged =
+    "Оплата могла пройти. Zezaduv58 проверит это, когда сервер ответит, и вернёт деньги, если они "
+    "списались.";
+
+// The start may have charged although its own answer did not come back.
+bool chargeUncertain(const AppError& e) {
+  return e.kind == "network" || e.httpStatus >= 500 || (e.httpStatus != 0 && !e.serviceAnswer);
+}
+
+// One paid fetch from before its start call to its outcome: refunded at
+// most once. It waits in the settlement journal, first under the key sent
+// with the start (so that a charge whose answer was lost can be found
+// again), then with its grant, until the file is in place or the refund
+// went through; a fetch cut by a crash or a lost connection is refunded by
+// a later settlement pass, which never touches it while it runs here.
 struct PaidFetch {
   Model& m;
   const std::string id;
-  const std::string grant;
+  const std::string key = newUuid();
+  std::string grant;
 
-  PaidFetch(Model& model, std::string cabinetId, std::string grantId)
-      : m(model), id(std::move(cabinetId)), grant(std::move(grantId)) {
+  PaidFetch(Model& model, std::string cabinetId) : m(model), id(std::move(cabinetId)) {
     m.settlements.hold(operationId());
   }
   ~PaidFetch() { m.settlements.release(operationId()); }
   PaidFetch(const PaidFetch&) = delete;
   PaidFetch& operator=(const PaidFetch&) = delete;
 
-  std::string operationId() const { return "ipa-fetch-" + grant; }
+  std::string operationId() const { return "ipa-fetch-" + key; }
 
-  // `partial` is where the bytes arrive: a run cut short leaves it for the
-  // settlement pass to remove.
-  void record(const JSON& price, const std::string& partial) {
+  // On disk before the server can charge. `partial` is where the bytes will
+  // arrive: a run cut short leaves it for the settlement pass to remove.
+  void intend(const std::string& account, const std::string& partial) {
     m.settlements.record({{"operation_id", operationId()},
                           {"kind", "ipa_fetch"},
-                          {"stage", "fetching"},
+                          {"account", account},
+                          {"stage", "starting"},
                           {"ipa_id", id},
-                          {"grant", grant},
+                          {"request_key", key},
                           {"partial", partial},
+                          {"amount", nullptr}});
+  }
+
+  void granted(const std::string& grantId, const JSON& price) {
+    grant = grantId;
+    m.settlements.record({{"operation_id", operationId()},
+                          {"stage", "fetching"},
+                          {"grant", grant},
                           {"amount", price.is_number() ? price : JSON()}});
+  }
+
+  // The service refused the start: nothing was charged.
+  void abandon() {
+    try {
+      m.settlements.remove(operationId());
+    } catch (...) {
+      // A pass asks again with the key and cancels what it gets.
+    }
   }
 
   void delivered() {
@@ -122,13 +152,27 @@ JSON Model::fetchPaidIpa(const std::string& id, const std::string& path,
   JSON package = findPackage(backend.ipaList(), id);
   if (package.is_null()) throw AppError("Файл не найден в вашем кабинете.", "error");
 
-  const JSON granted = backend.ipaDownloadStart(id);
-  const std::string grant = stringAt(granted, "grant");
-  if (grant.empty()) throw AppError("Не удалось оплатить скачивание.", "error");
-  PaidFetch fetch{*this, id, grant};
   const std::string partial = path + ".tmp";
+  PaidFetch fetch{*this, id};
+  fetch.intend(backend.accountId(), partial);
+  JSON granted;
   try {
-    fetch.record(granted.value("price", JSON()), partial);
+    granted = backend.ipaDownloadStart(id, fetch.key);
+  } catch (const AppError& e) {
+    if (!chargeUncertain(e)) {
+      fetch.abandon();
+      throw;
+    }
+    throw AppError(std::string(e.what()) + " " + kMaybeCharged, e.kind);
+  }
+  const std::string grant = stringAt(granted, "grant");
+  if (grant.empty()) {
+    // The service's own answer without a grant charged nothing.
+    fetch.abandon();
+    throw AppError("Не удалось оплатить скачивание.", "error");
+  }
+  try {
+    fetch.granted(grant, granted.value("price", JSON()));
   } catch (const AppError&) {
     fetch.refund();
     throw;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -13,9 +14,17 @@
 // object keyed by "operation_id" with "stage" ("reserving", "reserved",
 // "installing", "installed", "refunding"), "app_key", "app_name",
 // "bundle_id", "device_udid", "amount" (number or null) and "reason".
-// A paid fetch from the cabinet waits here too, between its grant and its
-// delivered file: "kind" "ipa_fetch" with "ipa_id", "grant" and "amount".
+// A paid fetch from the cabinet waits here too, from before its start
+// call until its file is delivered: "kind" "ipa_fetch" with "ipa_id",
+// "request_key" (sent with the start, so that the charge can be found
+// again when its answer is lost), "grant" once known, "partial" and
+// "amount"; so does a cancelled save whose cancel was not answered: "kind"
+// "ipa_save" with "upload_id". Every entry names the "account" it was
+// made with ("" when the service named none).
 // Every change is on disk before the call returns; safe from any thread.
+// A read that fails (too many open files, an I/O error) throws and leaves
+// the file alone; only content that was read whole and is no journal is
+// set aside, each time under a new name.
 class SettlementJournal {
  public:
   explicit SettlementJournal(const std::string& dataDir);
@@ -39,11 +48,20 @@ class SettlementJournal {
   // The entries nobody in this process is carrying out, oldest first.
   JSON leftovers() const;
 
+  // The service answered this entry in this run without settling it: it
+  // waits for the retry timer, not for the next answered call.
+  void markAnswered(const std::string& operationId);
+  bool answered(const std::string& operationId) const;
+
  private:
   JSON load() const;
   void save(const JSON& entries);
+  // Every write goes through here: the entries are read, edited and, when
+  // edit answers true, written back, all under the one lock.
+  void change(const std::function<bool(JSON&)>& edit);
 
   std::string path_;
   mutable std::mutex mutex_;
   std::set<std::string> held_;
+  std::set<std::string> answered_;
 };

@@ -2,6 +2,7 @@
 #include "backend/store.h"
 #include "devices/devices.h"
 #include "devices/ipa_reader.h"
+#include "devices/phone_copy.h"
 #include "errors/app_error.h"
 #include "errors/tool_messages.h"
 #include "model/model.h"
@@ -16,6 +17,7 @@ const char* const kNothingToInstall = "Сначала скачайте прил�
 const char* const kSignInFirst = "Войдите в Zezaduv58 перед установкой.";
 const char* const kNoInstallTools =
     "Компоненты для установки на iPhone не найдены. Переустановите Zezaduv58.";
+const char* const kPaymentLater = "Оплата будет подтверждена автоматически.";
 const char* const kInstallFallback =
     "Не удалось установить приложение на iPhone. Держите телефон разблокированным и попробуйте "
     "ещё раз.";
@@ -34,12 +36,18 @@ std::string balanceText(const JSON& reply) {
   return "0";
 }
 
-// The server refused the settlement for good: it does not know the
-// operation, or it was already settled the other way.
-bool settledForGood(const AppError& e) { return e.httpStatus == 404 || e.httpStatus == 409; }
+// The service itself refused the settlement for good: it does not know the
+// operation, or it was already settled the other way. The same status from
+// anything else (a proxy's page) is a lost answer.
+bool settledForGood(const AppError& e) {
+  return e.serviceAnswer && (e.httpStatus == 404 || e.httpStatus == 409);
+}
 
-// The reservation may have been taken although no answer came back.
-bool reservationUncertain(const AppError& e) { return e.kind == "network" || e.httpStatus >= 500; }
+// The reservation may have been taken although the service's own answer
+// did not come back (nothing, a server failure, a proxy's page).
+bool reservationUncertain(const AppError& e) {
+  return e.kind == "network" || e.httpStatus >= 500 || (e.httpStatus != 0 && !e.serviceAnswer);
+}
 
 // One run of the install flow: the operation's id and how far it got.
 class InstallRun {
@@ -88,6 +96,11 @@ class InstallRun {
       reserve();
 
     m_.working("Устанавливаем приложение на iPhone…");
+    // What the phone held before, so that a run cut short during the
+    // transfer is confirmed only when the list proves this install.
+    if (journaled_)
+      journal({{"phone_before", phoneCopy(m_.devices, infoRead_ ? info_.bundleId : "", udid_)},
+               {"version", info_.version}});
     m_.log("Zezaduv58: передаём IPA на " + deviceName("iPhone") + "…");
     journal({{"stage", "installing"}});
     const JSON result = m_.devices.install(ipa_, udid_);
@@ -119,6 +132,7 @@ class InstallRun {
     if (known.is_object()) {
       info_.bundleId = stringAt(known, "bundleID");
       info_.displayName = stringAt(known, "displayName");
+      info_.version = stringAt(known, "version");
       infoRead_ = true;
     } else {
       info_ = readIpa(ipa_);
@@ -128,7 +142,11 @@ class InstallRun {
 
   void reserve() {
     // On disk before the server can take any money.
+    // Whose money it is: only this account's session may settle it.
+    const std::string account = m_.backend.accountId();
     m_.settlements.record({{"operation_id", operationId_},
+                           {"kind", "install"},
+                           {"account", account},
                            {"stage", "reserving"},
                            {"app_key", appKey_},
                            {"app_name", appName_},
@@ -172,8 +190,27 @@ class InstallRun {
       m_.log("Zezaduv58: не удалось перепроверить список приложений на iPhone.");
   }
 
+  // The app is on the phone whatever the server answers: a confirmation
+  // that does not go through is tried once more without the bundle id,
+  // then left to the journal, and the install still counts as done.
   void confirm() {
-    const JSON reply = m_.backend.completeInstall(operationId_, infoRead_ ? info_.bundleId : "");
+    JSON reply;
+    try {
+      reply = m_.backend.completeInstall(operationId_, infoRead_ ? info_.bundleId : "");
+    } catch (const AppError& first) {
+      m_.log("Zezaduv58: сервер не подтвердил установку (" + std::string(first.what()) +
+             "); повторяем.");
+      if (settledForGood(first)) return forget();
+      try {
+        reply = m_.backend.completeInstall(operationId_, "");
+      } catch (const AppError& second) {
+        if (settledForGood(second)) return forget();
+        paymentPending_ = true;
+        m_.log("Zezaduv58: подтверждение оплаты отложено — " + std::string(second.what()) +
+               "; повторим автоматически.");
+        return;
+      }
+    }
     confirmed_ = true;
     forget();
     emitBalance(reply);
@@ -182,16 +219,24 @@ class InstallRun {
 
   void report() {
     m_.log("Zezaduv58: приложение успешно установлено.");
+    // The page reads "lastInstall" to offer no second paid install of what
+    // is already on the phone; "paymentPending" while the journal still
+    // has to confirm it.
+    m_.set({{"lastInstall",
+             {{"bundleID", infoRead_ ? info_.bundleId : ""},
+              {"deviceID", udid_},
+              {"paymentPending", paymentPending_}}}});
+    const std::string later = paymentPending_ ? std::string(" ") + kPaymentLater : "";
     if (!infoRead_) {
-      m_.success("Готово — приложение установлено на iPhone.");
+      m_.success("Готово — приложение установлено на iPhone." + later);
     } else {
       m_.log("Zezaduv58: на iPhone оно называется «" + info_.displayName + "» (" + info_.bundleId +
              ").");
       if (appKey_ != "manual" && ipaDisguised(info_, appName_))
         m_.success("Готово. На iPhone ищите значок «" + info_.displayName + "» — «" + appName_ +
-                   "» установлено под этим именем.");
+                   "» установлено под этим именем." + later);
       else
-        m_.success("Готово — «" + info_.displayName + "» установлено на iPhone.");
+        m_.success("Готово — «" + info_.displayName + "» установлено на iPhone." + later);
     }
     if (prepaid_) {
       removeFile(ipa_);
@@ -291,6 +336,7 @@ class InstallRun {
   bool reserved_ = false;
   bool installed_ = false;
   bool confirmed_ = false;
+  bool paymentPending_ = false;
   bool failed_ = false;
   bool invite_ = false;
 };

@@ -16,4 +16,7 @@ class AppError : public std::runtime_error {
   bool flag = false;
   // The HTTP status of the server's refusal; 0 when no reply was read.
   int httpStatus = 0;
+  // The refusal came with a JSON object body, as the service itself
+  // answers; a proxy's HTML page or an empty body leaves it false.
+  bool serviceAnswer = false;
 };

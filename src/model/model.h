@@ -133,9 +133,12 @@ class Model {
   void reportFailure(const std::string& stage, const std::string& appKey,
                      const std::string& appName, const std::string& appId,
                      const std::string& error);
-  // Completes or refunds the installs left open by an earlier run or a
-  // failed call ("pendingSettlements"); runs on the worker.
-  void settlePending();
+  // Completes or refunds the paid operations left open by an earlier run
+  // or a failed call ("pendingSettlements"), each only with the session of
+  // the account it belongs to; runs on the worker. Without retryAnswered,
+  // entries the service already answered in this run are left for the
+  // retry timer.
+  void settlePending(bool retryAnswered = true);
   // Publishes what waits in the journal as "pendingSettlements".
   void publishPendingSettlements();
 
@@ -221,6 +224,8 @@ class Model {
   void update(const std::function<JSON(const JSON& state)>& makePatch);
 
   mutable std::mutex stateMutex_;  // guards state_
+  // One settlement pass at a time.
+  std::mutex settleMutex_;
   // Keeps publications in the order of their merges without holding
   // stateMutex_ while emit runs.
   std::mutex publishMutex_;

@@ -268,6 +268,31 @@ void Service::routeCabinet() {
           if (!upload) return;
           if (upload->state != "ready")
             return replyDetail(res, 404, "Файл не найден в вашем кабинете.");
+          // A repeated start with the client's key is the same fetch: the
+          // grant it got, whatever became of it since, and no second charge.
+          // The key is echoed so the client knows it was honoured.
+          const std::string key = req.get_header_value("Idempotency-Key");
+          if (!key.empty()) {
+            auto earlier =
+                db_.text("SELECT grant_id FROM grant_keys WHERE account_id = ? AND request_key = ?",
+                         account->id, key);
+            if (earlier) {
+              Statement g(db_.handle(),
+                          "SELECT upload_id, price, state FROM download_grants WHERE grant_id = ?");
+              g.bindAll(*earlier);
+              if (g.step() && g.text(0) == id)
+                return replyJson(res, 200,
+                                 {{"grant", *earlier},
+                                  {"size", upload->size},
+                                  {"sha256", upload->sha256},
+                                  {"price", g.integer(1)},
+                                  {"state", g.text(2)},
+                                  {"replayed", true},
+                                  {"idempotency_key", key},
+                                  {"balance", balanceOf(account->id)}});
+              return replyDetail(res, 409, "Ключ запроса уже использован для другого файла.");
+            }
+          }
           if (account->balance < seed_.prices.ipaFetch)
             return replyDetail(res, 402,
                                "Недостаточно средств на балансе, чтобы скачать файл. Пополните "
@@ -280,13 +305,19 @@ void Service::routeCabinet() {
               "created_at) VALUES(?, ?, ?, ?, 'granted', ?)",
               grant, id, account->id, seed_.prices.ipaFetch, now());
           post(account->id, "ipa_fetch", grant, -seed_.prices.ipaFetch, "charged");
+          if (!key.empty())
+            db_.run("INSERT INTO grant_keys(account_id, request_key, grant_id) VALUES(?, ?, ?)",
+                    account->id, key, grant);
           tx.commit();
-          replyJson(res, 200,
-                    {{"grant", grant},
+          JSON reply{{"grant", grant},
                      {"size", upload->size},
                      {"sha256", upload->sha256},
                      {"price", seed_.prices.ipaFetch},
-                     {"balance", balanceOf(account->id)}});
+                     {"state", "granted"},
+                     {"replayed", false},
+                     {"balance", balanceOf(account->id)}};
+          if (!key.empty()) reply["idempotency_key"] = key;
+          replyJson(res, 200, reply);
         });
 
   route("GET", std::string(kUploadPath) + "/download", [this](const Request& req, Response& res) {

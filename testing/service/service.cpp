@@ -144,6 +144,8 @@ CREATE TABLE IF NOT EXISTS upload_chunks(upload_id TEXT NOT NULL, offset INTEGER
 CREATE TABLE IF NOT EXISTS download_grants(grant_id TEXT PRIMARY KEY, upload_id TEXT NOT NULL,
   account_id INTEGER NOT NULL, price INTEGER NOT NULL, state TEXT NOT NULL,
   created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS grant_keys(account_id INTEGER NOT NULL, request_key TEXT NOT NULL,
+  grant_id TEXT NOT NULL, PRIMARY KEY(account_id, request_key));
 CREATE TABLE IF NOT EXISTS calls(id INTEGER PRIMARY KEY, at INTEGER NOT NULL, method TEXT,
   path TEXT, query TEXT, x_platform TEXT, account TEXT, status INTEGER, headers TEXT, body TEXT);
 )SQL");
@@ -241,7 +243,8 @@ void Service::recordCall(const Request& req, const Response& res) {
   else if (!req.body.empty())
     body = JSON(std::to_string(req.body.size()) + " bytes").dump();
   JSON headers = JSON::object();
-  for (const char* name : {"Accept", "Content-Type", "X-Platform", "X-Icon-Fmt", "User-Agent"})
+  for (const char* name :
+       {"Accept", "Content-Type", "X-Platform", "X-Icon-Fmt", "User-Agent", "Idempotency-Key"})
     if (req.has_header(name)) headers[name] = req.get_header_value(name);
   headers["Authorization"] = req.has_header("Authorization");
   size_t mark = req.target.find('?');

@@ -127,4 +127,47 @@ TEST_F(BillingTest, RefusalsCarryTheirStatusAndAnswersCallTheHook) {
   EXPECT_EQ(answered, 1);
 }
 
+// Only the service's own JSON answer moves a settlement on: a proxy's page,
+// an empty success or a "gone" reply is a lost answer.
+TEST_F(BillingTest, SettlementsTrustOnlyTheServicesOwnAnswer) {
+  struct Case {
+    int status;
+    std::string body;
+    bool result;         // a result rather than an error
+    std::string kind;    // of the error
+    bool serviceAnswer;  // of the error
+  };
+  const std::vector<Case> cases = {
+      {200, R"({"balance": 500})", true, "", false},
+      {200, "<html><body>OK</body></html>", false, "network", false},
+      {200, "", false, "network", false},
+      {410, R"({"detail": "Gone."})", false, "network", false},
+      {404, "<html><body>Not Found</body></html>", false, "error", false},
+      {409, "", false, "error", false},
+      {404, R"({"detail": "Операция не найдена."})", false, "error", true},
+      {409, R"({"detail": "Установка уже подтверждена."})", false, "error", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    api.reply("POST", "consume/refund/", c.status, c.body);
+    try {
+      EXPECT_EQ(backend.refundInstall("op-1", "")["balance"], 500);
+      EXPECT_TRUE(c.result);
+    } catch (const AppError& e) {
+      EXPECT_FALSE(c.result);
+      EXPECT_EQ(e.kind, c.kind);
+      EXPECT_EQ(e.serviceAnswer, c.serviceAnswer);
+    }
+  }
+}
+
+TEST_F(BillingTest, AFetchStartCarriesTheClientsKey) {
+  api.reply("POST", "ipa/abc-1/download/start", 200, R"({"grant": "g"})");
+  backend.ipaDownloadStart("abc-1", "key-1");
+  const auto call = api.lastCall();
+  ASSERT_NE(call.headers.find("Idempotency-Key"), call.headers.end());
+  EXPECT_EQ(call.headers.find("Idempotency-Key")->second, "key-1");
+  EXPECT_EQ(bodyOf(call), JSON::object());
+}
+
 }  // namespace

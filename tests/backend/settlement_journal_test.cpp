@@ -1,6 +1,7 @@
 #include "backend/settlement_journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -49,6 +50,44 @@ TEST(SettlementJournal, AnUnreadableFileIsKeptAsideNotOverwritten) {
   journal.record({{"operation_id", "b"}, {"stage", "reserving"}});
   EXPECT_EQ(readText(journal.path() + ".unreadable"), "{\"entries\": [{\"operation_id\": \"a\"");
   EXPECT_EQ(journal.entries().size(), 1u);
+}
+
+// Each unreadable journal gets a name of its own: a second one never
+// replaces the first, which may still name money held on the server.
+TEST(SettlementJournal, EveryUnreadableFileIsKeptUnderItsOwnName) {
+  TempDir dir;
+  SettlementJournal journal(dir.path());
+  std::ofstream(journal.path()) << "first";
+  EXPECT_TRUE(journal.entries().empty());
+  std::ofstream(journal.path()) << "second";
+  EXPECT_TRUE(journal.entries().empty());
+  EXPECT_EQ(readText(journal.path() + ".unreadable"), "first");
+  EXPECT_EQ(readText(journal.path() + ".unreadable-2"), "second");
+}
+
+// A read that fails for a passing reason (here: no file descriptor left)
+// says nothing about the content: nothing is set aside, nothing written,
+// and the next read finds every entry.
+TEST(SettlementJournal, AFailedReadLeavesTheJournalWhereItIs) {
+  TempDir dir;
+  SettlementJournal journal(dir.path());
+  journal.record({{"operation_id", "a"}, {"stage", "reserved"}, {"amount", 50}});
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  bool threw = false;
+  try {
+    journal.entries();
+  } catch (const AppError&) {
+    threw = true;
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(threw);
+  EXPECT_FALSE(std::filesystem::exists(journal.path() + ".unreadable"));
+  ASSERT_EQ(journal.entries().size(), 1u);
+  EXPECT_EQ(journal.entries()[0]["operation_id"], "a");
 }
 
 TEST(SettlementJournal, AFailedWriteIsReportedSoThePaidStepDoesNotStart) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
+#include <map>
 
 #include "platform/files.h"
 #include "testing/service/service_fixture.h"
@@ -106,7 +108,7 @@ TEST_F(InstallFlow, PaidInstallReservesInstallsAndCompletes) {
   EXPECT_FALSE(g.model.stateBool("isBusy"));
   EXPECT_EQ(activity(), "Готово — «VK» установлено на iPhone.");
   EXPECT_TRUE(g.model.settlements.empty());
-  EXPECT_EQ(g.model.stateValue("pendingSettlements"), (JSON{{"count", 0}, {"refundRub", 0}}));
+  EXPECT_EQ(g.model.stateValue("pendingSettlements")["count"], 0);
   const std::string log = g.model.stateString("downloadLog");
   EXPECT_NE(log.find("iPhone подтвердил наличие com.vk.vkclient."), std::string::npos);
   EXPECT_NE(log.find("установка зарезервирована, остаток — 450."), std::string::npos);
@@ -217,13 +219,6 @@ TEST_F(InstallFlow, EveryFailureSettlesOnce) {
        {"consume/", "consume/refund/"},
        "refunded",
        ""},
-      {"completion fails once, completed again without bundle",
-       [](PaidInstallBench& f) {
-         f.service.armFault({{"path", "consume/complete/"}, {"status", 503}});
-       },
-       {"consume/", "consume/complete/", "consume/complete/"},
-       "completed",
-       "Сервер Zezaduv58 временно недоступен. Попробуйте через пару минут."},
   };
   for (const auto& c : cases) {
     PaidInstallBench f;
@@ -243,13 +238,47 @@ TEST_F(InstallFlow, EveryFailureSettlesOnce) {
       EXPECT_EQ(f.activity(), c.message);
     }
     EXPECT_FALSE(f.g.model.stateBool("isBusy"));
-    if (c.settled == "refunded") {
-      const JSON refund = f.service.calls("consume/refund/")[0]["body"];
-      // The refund carries the message the user sees.
-      EXPECT_EQ(refund["error"], f.activity());
-    } else {
+    const JSON refund = f.service.calls("consume/refund/")[0]["body"];
+    // The refund carries the message the user sees.
+    EXPECT_EQ(refund["error"], f.activity());
+  }
+}
+
+// The app reached the phone: whatever the confirmation answers, the user
+// reads a success and is never asked to pay again; a confirmation that
+// does not go through twice is left to the journal, which completes it.
+TEST_F(InstallFlow, AnInstallWhoseConfirmationFailsIsStillASuccess) {
+  struct Case {
+    std::string name;
+    int failures;
+    std::string message;
+    bool pending;
+  };
+  const std::vector<Case> cases = {
+      {"confirmed at the second try", 1, "Готово — «VK» установлено на iPhone.", false},
+      {"confirmation left to the journal", 2,
+       "Готово — «VK» установлено на iPhone. Оплата будет подтверждена автоматически.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaidInstallBench f;
+    f.service.armFault({{"path", "consume/complete/"}, {"status", 503}, {"count", c.failures}});
+    EXPECT_TRUE(f.install());
+    EXPECT_EQ(f.activity("kind"), "success");
+    EXPECT_EQ(f.activity(), c.message);
+    EXPECT_EQ(f.g.model.stateValue("lastInstall"),
+              (JSON{{"bundleID", kBundle}, {"deviceID", kPhoneA}, {"paymentPending", c.pending}}));
+    // Tried again without the bundle id.
+    if (!c.pending) {
       EXPECT_EQ(f.service.calls("consume/complete/")[1]["body"].size(), 1u);
     }
+    EXPECT_EQ(f.g.model.settlements.entries().size(), c.pending ? 1u : 0u);
+    f.g.model.settlePending();
+    EXPECT_TRUE(f.g.model.settlements.empty());
+    ASSERT_EQ(f.installs().size(), 1u);
+    EXPECT_EQ(f.installs()[0]["state"], "completed");
+    EXPECT_EQ(f.service.balance(), kSeed - kPrice);
+    EXPECT_TRUE(f.service.calls("consume/refund/").empty());
   }
 }
 
@@ -311,7 +340,7 @@ TEST_F(InstallFlow, ReservationWithALostAnswerIsRefundedFromTheJournal) {
   EXPECT_EQ(reservedLeft(), 0u);
   EXPECT_EQ(service.balance(), kSeed);
   EXPECT_TRUE(g.model.settlements.empty());
-  EXPECT_EQ(g.model.stateValue("pendingSettlements"), (JSON{{"count", 0}, {"refundRub", 0}}));
+  EXPECT_EQ(g.model.stateValue("pendingSettlements")["count"], 0);
 }
 
 TEST_F(InstallFlow, SettlementCallsThatFailWaitInTheJournal) {
@@ -340,6 +369,36 @@ TEST_F(InstallFlow, SettlementCallsThatFailWaitInTheJournal) {
        "refunding",
        "refunded",
        {{"count", 1}, {"refundRub", kPrice}}},
+      {"refund answered by a proxy's page 404",
+       [](PaidInstallBench& f) {
+         f.phone.sim.fault("ios", "fail");
+         f.phone.sim.fault("ideviceinstaller", "fail");
+         f.service.armFault({{"path", "consume/refund/"},
+                             {"status", 404},
+                             {"body", "<html><body>404 Not Found</body></html>"},
+                             {"content_type", "text/html"}});
+       },
+       "refunding",
+       "refunded",
+       {{"count", 1}, {"refundRub", kPrice}}},
+      {"refund answered by a proxy's empty 409",
+       [](PaidInstallBench& f) {
+         f.phone.sim.fault("ios", "fail");
+         f.phone.sim.fault("ideviceinstaller", "fail");
+         f.service.armFault({{"path", "consume/refund/"}, {"status", 409}, {"body", ""}});
+       },
+       "refunding",
+       "refunded",
+       {{"count", 1}, {"refundRub", kPrice}}},
+      {"refund answered 410 with a JSON body",
+       [](PaidInstallBench& f) {
+         f.phone.sim.fault("ios", "fail");
+         f.phone.sim.fault("ideviceinstaller", "fail");
+         f.service.armFault({{"path", "consume/refund/"}, {"status", 410}, {"body", "{}"}});
+       },
+       "refunding",
+       "refunded",
+       {{"count", 1}, {"refundRub", kPrice}}},
       {"completion answered 502 twice",
        [](PaidInstallBench& f) {
          f.service.armFault({{"path", "consume/complete/"}, {"status", 502}, {"count", 2}});
@@ -352,11 +411,14 @@ TEST_F(InstallFlow, SettlementCallsThatFailWaitInTheJournal) {
     PaidInstallBench f;
     c.arrange(f);
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(f.install());
+    EXPECT_EQ(f.install(), c.settled == "completed");
     const JSON entries = f.g.model.settlements.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]["stage"], c.stage);
-    EXPECT_EQ(f.g.model.stateValue("pendingSettlements"), c.pending);
+    JSON pending = c.pending;
+    pending["kinds"] = {"install"};
+    pending["otherAccount"] = 0;
+    EXPECT_EQ(f.g.model.stateValue("pendingSettlements"), pending);
 
     // The next start of the application settles it with the same id.
     ModelGraph restarted{f.g.data, f.config.path()};
@@ -389,6 +451,7 @@ TEST_F(InstallFlow, JournalLeftByAKilledRunIsSettledAtTheNextStart) {
                                 {"stage", stage},
                                 {"bundle_id", bundle},
                                 {"device_udid", kPhoneA},
+                                {"phone_before", {{"present", false}, {"version", ""}}},
                                 {"amount", kPrice},
                                 {"reason", ""}});
   };
@@ -396,7 +459,9 @@ TEST_F(InstallFlow, JournalLeftByAKilledRunIsSettledAtTheNextStart) {
   entry("op-not-on-phone", "installing", "com.example.absent");
   entry("op-before-install", "reserved", kBundle);
   entry("op-completed", "refunding", kBundle);  // 409: settled the other way
-  entry("op-unknown", "reserving", kBundle);    // 404: never reached the server
+  entry("op-unknown", "reserving", kBundle);    // 404 for long: never reached the server
+  g.model.settlements.record({{"operation_id", "op-unknown"},
+                              {"unknown_since", static_cast<int64_t>(std::time(nullptr)) - 3600}});
 
   g.model.settlePending();
   EXPECT_TRUE(g.model.settlements.empty());
@@ -415,8 +480,126 @@ TEST_F(InstallFlow, SignedOutSettlementWaitsForTheToken) {
   g.backend.saveToken("");
   g.model.settlePending();
   EXPECT_EQ(g.model.settlements.entries().size(), 1u);
-  EXPECT_EQ(g.model.stateValue("pendingSettlements"), (JSON{{"count", 1}, {"refundRub", 50}}));
+  EXPECT_EQ(g.model.stateValue("pendingSettlements")["count"], 1);
+  EXPECT_EQ(g.model.stateValue("pendingSettlements")["refundRub"], 50);
   EXPECT_TRUE(service.calls("consume*").empty());
+}
+
+// A transfer cut short is confirmed only when the phone's list proves it;
+// an app that was on the phone before the transfer proves nothing.
+TEST_F(InstallFlow, ACutTransferIsConfirmedOnlyWhenTheListProvesIt) {
+  // The flow notes what the phone held before the transfer: here VK, at the
+  // version the simulated phone lists.
+  phone.sim.state()["devices"][0]["installed"] = {kBundle, "com.apple.mobilesafari",
+                                                  "com.apple.Maps"};
+  phone.sim.save();
+  phone.sim.fault("ios", "exit0-failed-transfer");
+  phone.sim.fault("ideviceinstaller", "exit0-failed-transfer");
+  service.armFault({{"path", "consume/refund/"}, {"status", 503}});
+  EXPECT_FALSE(install());
+  JSON entries = g.model.settlements.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["phone_before"], (JSON{{"present", true}, {"version", "1.0"}}));
+  const std::string op = entries[0]["operation_id"];
+  // Killed during the transfer, as a crash would leave it.
+  g.model.settlements.record({{"operation_id", op}, {"stage", "installing"}});
+
+  const std::string token = service.tokenFor();
+  auto reserved = [&](const std::string& id, const std::string& bundle, const JSON& before) {
+    service.api("POST", "consume/", {{"operation_id", id}, {"device_udid", kPhoneA}}, token);
+    g.model.settlements.record({{"operation_id", id},
+                                {"stage", "installing"},
+                                {"bundle_id", bundle},
+                                {"device_udid", kPhoneA},
+                                {"version", "1.0"},
+                                {"phone_before", before},
+                                {"amount", kPrice}});
+  };
+  reserved("op-fresh", kBundle, {{"present", false}, {"version", ""}});
+  reserved("op-older-before", kBundle, {{"present", true}, {"version", "0.9"}});
+  reserved("op-before-unknown", kBundle, nullptr);
+  reserved("op-not-there", "com.example.absent", {{"present", false}, {"version", ""}});
+
+  g.model.settlePending();
+  EXPECT_TRUE(g.model.settlements.empty());
+  std::map<std::string, std::string> states;
+  for (const auto& i : installs()) states[i["operation_id"]] = i["state"];
+  EXPECT_EQ(states, (std::map<std::string, std::string>{{op, "refunded"},
+                                                        {"op-fresh", "completed"},
+                                                        {"op-older-before", "completed"},
+                                                        {"op-before-unknown", "refunded"},
+                                                        {"op-not-there", "refunded"}}));
+  const std::string log = g.model.stateString("downloadLog");
+  EXPECT_NE(log.find("приложение было на iPhone ещё до установки (версия 1.0, теперь 1.0)"),
+            std::string::npos)
+      << log;
+}
+
+// A reservation whose answer was lost may reach the server after a pass
+// asked for its refund: the 404 of that pass does not end the entry, the
+// next pass refunds it; only a reservation unknown for long is dropped.
+TEST_F(InstallFlow, AReservationThatReachesTheServerLateIsStillRefunded) {
+  g.model.settlements.record(
+      {{"operation_id", "op-late"}, {"kind", "install"}, {"stage", "reserving"}, {"amount", 50}});
+  g.model.settlePending();
+  ASSERT_EQ(g.model.settlements.entries().size(), 1u);
+  EXPECT_TRUE(g.model.settlements.entries()[0]["unknown_since"].is_number_integer());
+
+  service.api("POST", "consume/", {{"operation_id", "op-late"}}, service.tokenFor());
+  EXPECT_EQ(reservedLeft(), 1u);
+  g.model.settlePending();
+  EXPECT_TRUE(g.model.settlements.empty());
+  EXPECT_EQ(reservedLeft(), 0u);
+  EXPECT_EQ(service.balance(), kSeed);
+
+  g.model.settlements.record({{"operation_id", "op-never"},
+                              {"stage", "reserving"},
+                              {"unknown_since", static_cast<int64_t>(std::time(nullptr)) - 601}});
+  g.model.settlePending();
+  EXPECT_TRUE(g.model.settlements.empty());
+}
+
+// One answer, one send: what the service answered without settling waits
+// for the retry timer, not for the next answered call of the same run.
+TEST_F(InstallFlow, AnAnsweredEntryIsNotSentAgainByTheNextAnsweredCall) {
+  g.model.settlements.record({{"operation_id", "op-unknown"}, {"stage", "reserving"}});
+  g.model.settlePending(true);
+  EXPECT_EQ(service.calls("consume/refund/").size(), 1u);
+  g.model.settlePending(false);
+  g.model.settlePending(false);
+  EXPECT_EQ(service.calls("consume/refund/").size(), 1u);
+  g.model.settlePending(true);
+  EXPECT_EQ(service.calls("consume/refund/").size(), 2u);
+  EXPECT_EQ(g.model.settlements.entries().size(), 1u);
+}
+
+// A refund is asked for with the session of the account that paid; after
+// a switch to another account it waits, and the page is told so, until
+// the first account signs in again.
+TEST_F(InstallFlow, AnotherAccountsRefundWaitsForItsOwnSession) {
+  phone.sim.fault("ios", "fail");
+  phone.sim.fault("ideviceinstaller", "fail");
+  service.armFault({{"path", "consume/refund/"}, {"status", 503}});
+  EXPECT_FALSE(install());
+  ASSERT_EQ(g.model.settlements.entries().size(), 1u);
+  EXPECT_FALSE(g.model.settlements.entries()[0]["account"].get<std::string>().empty());
+
+  g.backend.saveToken(service.tokenFor("anna@example.com"));
+  g.model.settlePending();
+  EXPECT_EQ(service.calls("consume/refund/").size(), 1u);
+  EXPECT_EQ(reservedLeft(), 1u);
+  EXPECT_EQ(g.model.stateValue("pendingSettlements")["otherAccount"], 1);
+
+  g.backend.saveToken(service.tokenFor());
+  g.model.settlePending();
+  EXPECT_TRUE(g.model.settlements.empty());
+  EXPECT_EQ(reservedLeft(), 0u);
+  EXPECT_EQ(service.balance(), kSeed);
+  EXPECT_EQ(g.model.stateValue("pendingSettlements")["otherAccount"], 0);
+  EXPECT_EQ(
+      activity(),
+      "Вернули 50 ₽ за установку, которая не завершилась.");
+  EXPECT_EQ(balances.back(), kSeed);
 }
 
 }  // namespace

@@ -51,15 +51,26 @@ struct Cabinet {
     std::ofstream(tree.root / "data" / "vuzur" / "backend-session") << service.tokenFor();
   }
 
-  std::unique_ptr<HeadlessSession> start() {
-    auto session = std::make_unique<HeadlessSession>(
-        app, tree.root.string(),
-        std::map<std::string, std::string>{{"XDG_DATA_HOME", tree.path("data")},
+  std::unique_ptr<HeadlessSession> start(const std::string& retryMs = "") {
+    std::map<std::string, std::string> env{{"XDG_DATA_HOME", tree.path("data")},
                                            {"HOME", tree.path("home")},
                                            {"TMPDIR", tree.root.string()},
                                            {"IPATOOL_SIM_SCENARIO", ipatool.scenarioPath},
-                                           {"ZEZADUV58_LOOKUP_URL", service.baseUrl() + "lookup"}});
-    return session;
+                                           {"ZEZADUV58_LOOKUP_URL", service.baseUrl() + "lookup"}};
+    if (!retryMs.empty()) env["ZEZADUV58_SETTLEMENT_RETRY_MS"] = retryMs;
+    return std::make_unique<HeadlessSession>(app, tree.root.string(), env);
+  }
+
+  fs::path journal() const { return tree.root / "data" / "vuzur" / "pending-settlements.json"; }
+
+  // Half-fetched files left anywhere the application writes.
+  std::vector<fs::path> partials() const {
+    std::vector<fs::path> out;
+    for (const char* dir : {"data", "home"})
+      if (fs::exists(tree.root / dir))
+        for (const auto& e : fs::recursive_directory_iterator(tree.root / dir))
+          if (e.path().string().ends_with(".tmp")) out.push_back(e.path());
+    return out;
   }
 
   // Signs in to the Apple ID, downloads the app and saves it to the
@@ -220,6 +231,93 @@ TEST(HeadlessCabinet, AFetchCutByAKillIsRefundedAtTheNextStart) {
   for (const auto& entry : fs::recursive_directory_iterator(c.tree.root / "data" / "vuzur"))
     EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
   expectLedgerConsistent(c.service.ledger());
+}
+
+// The start of a paid fetch charged, but its answer was lost: the charge
+// waits in the journal under the key sent with the start, the user is told
+// that it may have gone through, and the next start finds the same grant
+// by that key (no second charge) and refunds it.
+TEST(HeadlessCabinet, AFetchStartWhoseAnswerIsLostIsFoundByItsKeyAndRefunded) {
+  Cabinet c;
+  {
+    auto session = c.start();
+    const std::string id = c.downloadAndSave(*session);
+    ASSERT_FALSE(id.empty());
+    c.service.armFault({{"path", "ipa/*/download/start"}, {"close_after", 0}});
+    session->send(request("model:downloadSavedIpa", {id}, 4));
+    const JSON reply = session->waitReply(4);
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_NE(reply.value("error", "").find("Оплата могла пройти."), std::string::npos) << reply;
+    EXPECT_EQ(session->finish(), 0);
+  }
+  ASSERT_EQ(entriesOf(c.service.ledger(), "ipa_fetch").size(), 1u);
+  EXPECT_EQ(entriesOf(c.service.ledger(), "ipa_fetch")[0]["state"], "charged");
+  EXPECT_TRUE(fs::exists(c.journal()));
+
+  auto again = c.start();
+  ASSERT_TRUE(again->started());
+  const JSON told = again->waitState([](const JSON& s) {
+    return s["activity"].value("message", "") ==
+           "Вернули 10 ₽ за скачивание из кабинета.";
+  });
+  EXPECT_FALSE(told.is_null());
+  EXPECT_EQ(again->finish(), 0);
+
+  const JSON ledger = c.service.ledger();
+  const auto fetches = entriesOf(ledger, "ipa_fetch");
+  ASSERT_EQ(fetches.size(), 1u) << ledger;
+  EXPECT_EQ(fetches[0]["state"], "refunded");
+  const JSON starts = c.service.calls("ipa/*/download/start");
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0]["headers"]["Idempotency-Key"], starts[1]["headers"]["Idempotency-Key"]);
+  EXPECT_FALSE(fs::exists(c.journal()));
+  EXPECT_TRUE(c.partials().empty());
+  expectLedgerConsistent(ledger);
+}
+
+// A refund the service does not take waits in the journal and goes through
+// on its own, with nothing done by the user: the page reads that the money
+// is back, then gets the balance.
+TEST(HeadlessCabinet, AWaitingRefundGoesThroughOnItsOwn) {
+  Cabinet c;
+  auto session = c.start("300,1200");
+  const std::string id = c.downloadAndSave(*session);
+  ASSERT_FALSE(id.empty());
+  const int64_t before = c.service.balance();
+  c.service.armFault({{"path", "ipa/*/download"}, {"method", "GET"}, {"close_after", 1000}});
+  c.service.armFault({{"path", "ipa/*/download/cancel"}, {"status", 503}, {"count", 3}});
+  const size_t from = session->count();
+  session->send(request("model:downloadSavedIpa", {id}, 4));
+  const JSON reply = session->waitReply(4);
+  EXPECT_EQ(reply.value("error", ""),
+            "Не удалось скачать файл: загрузка прервалась. Деньги вернутся на баланс "
+            "автоматически, когда сервер Zezaduv58 ответит.");
+  const JSON waiting = session->waitState(
+      [](const JSON& s) { return s["pendingSettlements"].value("count", 0) == 1; }, from);
+  ASSERT_FALSE(waiting.is_null());
+  EXPECT_EQ(waiting["pendingSettlements"]["kinds"], JSON({"ipa_fetch"}));
+
+  const JSON told = session->waitFor(
+      [](const JSON& m) {
+        return m.value("channel", "") == "state" &&
+               m["data"]["activity"].value("message", "") ==
+                   "Вернули 10 ₽ за скачивание из кабинета.";
+      },
+      from);
+  ASSERT_FALSE(told.is_null());
+  size_t toldAt = 0;
+  const auto messages = session->messages();
+  for (size_t i = from; i < messages.size(); ++i)
+    if (messages[i] == told) toldAt = i;
+  const JSON balance =
+      session->waitFor([](const JSON& m) { return m.value("channel", "") == "balance"; }, toldAt);
+  ASSERT_FALSE(balance.is_null());
+  EXPECT_EQ(balance["data"]["balance"], before);
+  EXPECT_EQ(session->finish(), 0);
+  EXPECT_EQ(entriesOf(c.service.ledger(), "ipa_fetch").at(0)["state"], "refunded");
+  EXPECT_EQ(c.service.calls("ipa/*/download/cancel").size(), 4u);
+  EXPECT_FALSE(fs::exists(c.journal()));
+  EXPECT_TRUE(c.partials().empty());
 }
 
 }  // namespace
