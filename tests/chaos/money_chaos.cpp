@@ -1,10 +1,15 @@
-// Money chaos run: paid installs through the headless bridge against the
+// Money chaos run: paid operations through the headless bridge against the
 // reference service and the simulated iPhone, with one fault chosen at
-// random per install (a settlement call failing or cut after the server
-// acted, the install tool failing, the application SIGKILLed at a step and
-// started again). At the end the service's ledger must hold no reservation
-// still "reserved", and the balance must equal the starting balance less
-// the price of the installs that reached the phone.
+// random per operation (a settlement call failing, cut after the server
+// acted or answered by a proxy's page, the install tool failing, a paid
+// fetch from the cabinet whose start answer is lost, an account switch
+// while entries wait, a duplicate install request, the application
+// SIGKILLed at a step and started again). At the end, after one more
+// start, the service's ledger must hold no reservation still "reserved"
+// and no fetch still charged, no app may be paid twice or confirmed
+// without being on the phone, no half-written file may be left, and the
+// balance must equal the starting balance less the installs that reached
+// the phone and the one saved file.
 //
 //   zz_money_chaos [--installs N] [--seed S]
 //
@@ -21,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +56,11 @@ enum class Fault {
   ToolFails,
   ToolFailsRefundFails,
   ToolFailsRefundCut,
+  FetchStartCut,
+  SettleProxyPage,
+  CompleteProxyPage,
+  AccountSwitch,
+  DuplicateInstall,
   KillInReserve,
   KillInInstall,
   KillInComplete,
@@ -68,6 +79,11 @@ const char* faultName(Fault f) {
                                       "install tool fails",
                                       "tool fails, refund 503",
                                       "tool fails, refund cut after the server acted",
+                                      "cabinet fetch, start answer lost",
+                                      "tool fails, refund answered by a proxy page",
+                                      "complete answered by a proxy page twice",
+                                      "account switch with a refund pending",
+                                      "duplicate install request",
                                       "SIGKILL in reserve",
                                       "SIGKILL in the device install",
                                       "SIGKILL in complete",
@@ -128,6 +144,7 @@ class Rig {
         std::map<std::string, std::string>{
             {"XDG_DATA_HOME", (root_ / "data").string()},
             {"XDG_CACHE_HOME", (root_ / "cache").string()},
+            {"HOME", (root_ / "home").string()},
             {"IPATOOL_SIM_SCENARIO", scenarioPath_},
             {"ZEZADUV58_LOOKUP_URL", service_.baseUrl() + "lookup"}});
     if (!app_->started()) return fail("the application did not start");
@@ -143,6 +160,28 @@ class Rig {
     call("model:refreshDevices", JSON::array());
     if (latest()["selectedDeviceID"] != kPhone) return fail("the phone is not selected");
     return true;
+  }
+
+  // Signs the next start in to the account of that e-mail.
+  void useAccount(const std::string& email) {
+    const fs::path session = root_ / "data" / "vuzur" / "backend-session";
+    std::ofstream(session, std::ios::trunc) << service_.tokenFor(email);
+  }
+  fs::path home() const { return root_ / "home"; }
+  fs::path root() const { return root_; }
+
+  // The package of this run saved once to the cabinet (for the paid
+  // fetches); empty when the save failed.
+  std::string savedPackage() {
+    if (!savedId_.empty()) return savedId_;
+    const size_t from = app_->count();
+    const JSON reply = call("model:saveIpaToCloud", JSON::array());
+    if (reply["ok"] != true) return "";
+    const JSON saved = app_->waitFor(
+        [](const JSON& m) { return m.value("type", "") == "event" && m["channel"] == "ipaSaved"; },
+        from);
+    if (!saved.is_null()) savedId_ = saved["data"].value("id", "");
+    return savedId_;
   }
 
   void kill() { app_.reset(); }  // SIGKILL, then reaped
@@ -197,6 +236,7 @@ class Rig {
   std::string scenarioPath_;
   std::string executable_;
   std::unique_ptr<HeadlessSession> app_;
+  std::string savedId_;
   long long nextId_ = 0;
   int64_t startBalance_ = 0;
 };
@@ -235,6 +275,31 @@ void arm(Rig& rig, Fault f) {
     case Fault::ToolFailsRefundCut:
       toolFails();
       s.armFault({{"path", "consume/refund/"}, {"close_after", 0}});
+      break;
+    case Fault::FetchStartCut:
+      s.armFault({{"path", "ipa/*/download/start"}, {"close_after", 0}});
+      break;
+    case Fault::SettleProxyPage: {
+      // A proxy's 404 and 409 pages, in turn.
+      static int turn = 0;
+      toolFails();
+      s.armFault({{"path", "consume/refund/"},
+                  {"status", turn++ % 2 == 0 ? 404 : 409},
+                  {"count", 2},
+                  {"body", "<html><body><h1>Not Found</h1>nginx</body></html>"},
+                  {"content_type", "text/html"}});
+      break;
+    }
+    case Fault::CompleteProxyPage:
+      s.armFault({{"path", "consume/complete/"},
+                  {"status", 404},
+                  {"count", 2},
+                  {"body", "<html><body><h1>404</h1></body></html>"},
+                  {"content_type", "text/html"}});
+      break;
+    case Fault::AccountSwitch:
+      toolFails();
+      s.armFault({{"path", "consume/refund/"}, {"status", 503}});
       break;
     case Fault::KillInReserve: {
       JSON fault = stall;
@@ -325,7 +390,7 @@ int main(int argc, char** argv) {
     Rig rig(root);
     std::mt19937 rng(seed);
     std::map<std::string, int> faultCounts;
-    int kills = 0, succeeded = 0;
+    int kills = 0, succeeded = 0, fetches = 0, switches = 0;
     for (int i = 0; i < installs; ++i) {
       const Fault fault = static_cast<Fault>(rng() % static_cast<unsigned>(Fault::Count));
       ++faultCounts[faultName(fault)];
@@ -341,11 +406,45 @@ int main(int argc, char** argv) {
         break;
       }
       rig.call("model:clearLog", JSON::array());
-      arm(rig, fault);
+      if (fault != Fault::FetchStartCut) arm(rig, fault);
       const JSON args = {{{"appKey", "chaos-" + std::to_string(i)},
                           {"appName", "Хаос " + std::to_string(i)},
                           {"appID", std::to_string(900000000 + i)}}};
-      if (!isKill(fault)) {
+      if (fault == Fault::FetchStartCut) {
+        const std::string saved = rig.savedPackage();
+        if (saved.empty()) {
+          rig.fail("the cabinet save failed");
+          status = 2;
+          break;
+        }
+        arm(rig, fault);
+        const JSON reply = rig.call("model:downloadSavedIpa", {saved});
+        if (reply["ok"] != false) rig.fail("a fetch with a lost start answered " + reply.dump());
+        ++fetches;
+      } else if (fault == Fault::DuplicateInstall) {
+        const long long first = rig.send("model:install", args);
+        const long long second = rig.send("model:install", args);
+        for (const long long id : {first, second}) {
+          const JSON reply = rig.app().waitFor(
+              [id](const JSON& m) { return m.value("type", "") == "rpc" && m["id"] == id; }, 0,
+              std::chrono::seconds(90));
+          if (reply.value("data", JSON()) == true) ++succeeded;
+        }
+      } else if (fault == Fault::AccountSwitch) {
+        rig.call("model:install", args);
+        // Another account signs in while the refund waits: its session must
+        // not settle the first account's money; the first one's next start does.
+        rig.stop();
+        rig.useAccount("other@chaos.local");
+        if (!rig.start()) {
+          status = 2;
+          break;
+        }
+        rig.call("model:refreshDevices", JSON::array());
+        rig.stop();
+        rig.useAccount("demo@zezaduv58.local");
+        ++switches;
+      } else if (!isKill(fault)) {
         const JSON reply = rig.call("model:install", args);
         if (reply.is_null()) {
           rig.fail("install " + std::to_string(i) + " never answered");
@@ -385,16 +484,63 @@ int main(int argc, char** argv) {
 
     const JSON ledger = rig.service().ledger();
     std::map<std::string, int> states;
-    for (const JSON& entry : ledger["installs"]) ++states[entry["state"].get<std::string>()];
+    std::map<std::string, int> completedPerApp;
+    for (const JSON& entry : ledger["installs"]) {
+      ++states[entry["state"].get<std::string>()];
+      if (entry["state"] == "completed") ++completedPerApp[entry.value("app_key", "")];
+    }
+    int doubleCharges = 0;
+    for (const auto& [key, n] : completedPerApp) doubleCharges += n > 1 ? n - 1 : 0;
+    const auto phoneIds = rig.phone().installed(kPhone);
     int onPhone = 0;
-    for (const std::string& id : rig.phone().installed(kPhone))
+    for (const std::string& id : phoneIds)
       if (id.rfind("com.chaos.app", 0) == 0) ++onPhone;
-    int64_t price = 0;
-    for (const JSON& e : ledger["entries"])
+    // A completed install whose app is not on the phone.
+    int unfounded = 0;
+    for (const JSON& entry : ledger["installs"]) {
+      if (entry["state"] != "completed") continue;
+      const std::string key = entry.value("app_key", "");
+      const std::string bundle = "com.chaos.app" + key.substr(key.find('-') + 1);
+      if (std::find(phoneIds.begin(), phoneIds.end(), bundle) == phoneIds.end()) ++unfounded;
+    }
+    int64_t price = 0, savePrice = 0;
+    int fetchesCharged = 0, fetchesRefunded = 0, saves = 0;
+    for (const JSON& e : ledger["entries"]) {
       if (e["kind"] == "install") price = -e["amount"].get<int64_t>();
+      if (e["kind"] == "ipa_fetch") ++(e["state"] == "refunded" ? fetchesRefunded : fetchesCharged);
+      if (e["kind"] == "ipa_save" && e["state"] != "refunded") {
+        savePrice += -e["amount"].get<int64_t>();
+        ++saves;
+      }
+    }
+    // Settlement calls made with another account's session.
+    int foreignSettlements = 0;
+    for (const JSON& c : rig.service().calls("consume/*"))
+      if (c.value("account", "") == "other@chaos.local") ++foreignSettlements;
+    int halfWritten = 0;
+    for (const fs::path& dir : {rig.root() / "data", rig.home()})
+      if (fs::exists(dir))
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+          if (e.path().string().ends_with(".tmp")) ++halfWritten;
     const int64_t balance = ledger["balance"];
-    const int64_t expected = rig.startBalance() - price * states["completed"];
-    const bool journalEmpty = !fs::exists(rig.journalPath());
+    const int64_t expected = rig.startBalance() - price * states["completed"] - savePrice;
+    // What the journal still holds after the last start: only reservations
+    // the server never saw may wait there (for a late arrival); any entry
+    // the server knows should have been settled.
+    int journalLeft = 0, journalHeld = 0;
+    if (fs::exists(rig.journalPath())) {
+      std::ifstream in(rig.journalPath());
+      const JSON doc = JSON::parse(in, nullptr, false);
+      std::set<std::string> known;
+      for (const JSON& entry : ledger["installs"]) known.insert(entry.value("operation_id", ""));
+      for (const JSON& entry : doc.is_object() ? doc.value("entries", JSON::array()) : JSON())
+        if (entry.is_object()) {
+          ++journalLeft;
+          if (entry.value("stage", "") != "reserving" ||
+              known.count(entry.value("operation_id", "")))
+            ++journalHeld;
+        }
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
@@ -407,15 +553,30 @@ int main(int argc, char** argv) {
     std::printf("  refunded                 %d\n", states["refunded"]);
     std::printf("  still reserved           %d\n", states["reserved"]);
     std::printf("apps that reached the phone %d\n", onPhone);
+    std::printf("double charges (app completed twice) %d\n", doubleCharges);
+    std::printf("completions without the app  %d\n", unfounded);
+    std::printf("cabinet fetches, start lost %d: charged %d, refunded %d\n", fetches,
+                fetchesCharged, fetchesRefunded);
+    std::printf("cabinet saves kept         %d\n", saves);
+    std::printf("account switches           %d; settlements sent by the other account %d\n",
+                switches, foreignSettlements);
+    std::printf("half-written files         %d\n", halfWritten);
     std::printf("price per install          %lld\n", static_cast<long long>(price));
-    std::printf("balance: start %lld, now %lld, expected %lld (start - price x completed)\n",
+    std::printf("balance: start %lld, now %lld, expected %lld (start - price x completed - save)\n",
                 static_cast<long long>(rig.startBalance()), static_cast<long long>(balance),
                 static_cast<long long>(expected));
-    std::printf("settlement journal left    %s\n", journalEmpty ? "none" : "ENTRIES LEFT");
+    std::printf("settlement journal left    %d (%d of them never reached the server), %d %s\n",
+                journalLeft, journalLeft - journalHeld, journalHeld,
+                journalHeld == 0 ? "unsettled" : "UNSETTLED");
+    if (journalHeld != 0) {
+      std::ifstream left(rig.journalPath());
+      std::printf("%s\n", std::string(std::istreambuf_iterator<char>(left), {}).c_str());
+    }
     std::printf("run time                   %.1f s\n", seconds);
 
     const bool ok = status == 0 && states["reserved"] == 0 && balance == expected &&
-                    onPhone == states["completed"] && journalEmpty;
+                    doubleCharges == 0 && unfounded == 0 && fetchesCharged == 0 &&
+                    foreignSettlements == 0 && halfWritten == 0 && journalHeld == 0;
     std::printf("\n%s\n", ok ? "OK: every reservation settled exactly once"
                              : "FAILED: the money does not add up");
     if (!ok && status == 0) status = 1;
