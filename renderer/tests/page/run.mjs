@@ -1105,6 +1105,28 @@ test('cabinet: a file saved before is «Уже в кабинете», with no se
   await shot(f, 'sidebar-signed-out');
 });
 
+test('cabinet: a save refused for want of money says so on the card with the refreshed balance', async () => {
+  const f = await open({
+    state: ready,
+    replies: {
+      ...allPrices,
+      'backend:me': [allPrices['backend:me'], { data: { email: 'anna@example.ru', balance: 12, prices: { install: 50, ipa_save: 30, ipa_fetch: 10 } } }],
+      'model:saveIpaToCloud': { hold: true },
+    },
+  });
+  const card = f.page.locator('.app-card');
+  await card.locator('#save-cost', { hasText: /^30\s₽ · останется 1\s220\s₽$/ }).waitFor();
+  await card.getByRole('button', { name: 'Сохранить в кабинет' }).click();
+  await f.request('model:saveIpaToCloud');
+  await f.setState({ activity: { kind: 'failure', message: 'Недостаточно средств на балансе, чтобы сохранить файл. Пополните баланс.' } });
+  await f.answer('model:saveIpaToCloud', { data: true });
+  const notice = card.locator('.notice-warning', { hasText: 'Недостаточно средств' });
+  await notice.getByText(/^На балансе 12\s₽, а сохранение стоит 30\s₽\.$/).waitFor();
+  await card.locator('#save-cost', { hasText: /^30\s₽ · не хватает 18\s₽$/ }).waitFor();
+  assert.equal(await f.page.getByText('Приложение установлено').count(), 0);
+  await shot(f, 'install-save-no-funds');
+});
+
 test('cabinet: «Сохранить в кабинет» on the app card shows each stage and cancels', async () => {
   const f = await open({ state: ready, replies: { ...priced, 'model:saveIpaToCloud': { hold: true }, 'model:cancelIpaTransfer': { hold: true } } });
   const card = f.page.locator('.app-card');
