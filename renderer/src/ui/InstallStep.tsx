@@ -137,10 +137,13 @@ export function InstallStep({ onBack }: { onBack: () => void }) {
   };
 
   const noFunds = installResult !== null && !installResult.ok && isInsufficientFunds(installResult.text);
-  const tunnelResult =
+  const liveTunnel =
     last?.action === 'tunnel' && !tunnelling && (requestError || (activity && activity.kind !== 'idle' && activity.kind !== 'working'))
       ? { ok: !requestError && activity?.kind === 'success', text: requestError ?? activity!.message }
       : null;
+  const keptTunnel = useRef<{ of: object; result: { ok: boolean; text: string } } | null>(null);
+  if (liveTunnel && last && keptTunnel.current?.of !== last) keptTunnel.current = { of: last, result: liveTunnel };
+  const tunnelResult = last && keptTunnel.current?.of === last ? keptTunnel.current.result : null;
 
   const installRef = useRevealWhen(installResult ? `${installResult.ok}:${installResult.text}` : null);
   const tunnelRef = useRevealWhen(tunnelResult ? `${tunnelResult.ok}:${tunnelResult.text}` : null);

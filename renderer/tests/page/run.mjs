@@ -802,6 +802,11 @@ test('install: the iOS 17 tunnel reports its start and its failure', async () =>
   await f.page.locator('.tunnel-card .notice-error', { hasText: 'Перезагрузите компьютер' }).waitFor();
   await f.page.locator('.tunnel-card').getByRole('button', { name: 'Открыть журнал' }).waitFor();
   await shot(f, 'install-tunnel-failed');
+  // A later verdict of something else leaves the tunnel's as it was.
+  await f.setState({ activity: { kind: 'success', message: 'Файл уже сохранён в вашем кабинете.' } });
+  await f.page.locator('.statusbar-line', { hasText: 'Файл уже сохранён' }).waitFor();
+  await f.page.locator('.tunnel-card .notice-error', { hasText: 'Перезагрузите компьютер' }).waitFor();
+  assert.equal(await f.page.locator('.tunnel-card', { hasText: 'Файл уже сохранён' }).count(), 0);
 });
 
 test('install: a channel the application does not know yet is reported, the page keeps working', async () => {
