@@ -15,11 +15,18 @@ void Model::prepare() {
     set({{"toolsReady", true}, {"goIosReady", devices.goIosReady()}});
 
     working("Проверяем сессию Apple ID…");
-    const JSON info = session.info();
+    JSON info = session.info();
     const std::string output = stringAt(info, "output");
     if (!output.empty() && isToolCrash(output)) {
       log(output);
       toolchain.repairConfiguration();
+      // ipatool panics on every run while its cookie file does not parse:
+      // with the file set aside the saved session opens again.
+      if (has(lowerAscii(output), "cookie"))
+        if (const std::string moved = toolchain.setAsideCookies(); !moved.empty()) {
+          log(moved);
+          info = session.info();
+        }
     }
     if (boolAt(info, "authenticated")) {
       std::string label = stringAt(info, "email");

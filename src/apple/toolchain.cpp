@@ -250,6 +250,17 @@ std::string Toolchain::repairConfiguration() {
   return "";
 }
 
+std::string Toolchain::setAsideCookies() {
+  const fs::path cookies = fs::path(ipatoolStateDir_) / "cookies";
+  const fs::path aside = fs::path(ipatoolStateDir_) / ("cookies.unreadable-" + newUuid());
+  std::error_code ec;
+  if (!fs::exists(cookies, ec)) return "";
+  fs::rename(cookies, aside, ec);
+  if (ec) return "Zezaduv58: не удалось отложить файл cookies App Store: " + ec.message() + ".";
+  return "Zezaduv58: файл cookies App Store не читался; он отложен как " +
+         aside.filename().string() + ".";
+}
+
 void Toolchain::prepare(const std::function<void(const std::string&)>& progress) {
   ensureDir(binDir_);
   ensureDir(downloadsDir_);

@@ -47,6 +47,9 @@ class Toolchain {
   void installGoIos();
   // Makes sure the tool's configuration folder exists; returns "".
   std::string repairConfiguration();
+  // Moves ipatool's cookie file aside (it panics on one it cannot parse);
+  // returns a log line, "" when there was none to move.
+  std::string setAsideCookies();
   // Start-up preparation of both tools; progress receives status texts.
   void prepare(const std::function<void(const std::string&)>& progress);
 

@@ -191,6 +191,10 @@ struct Keyring {
   }
 };
 
+// util.Must over a cookie jar whose file no longer parses (cmd/common.go
+// newCookieJar, juju/persistent-cookiejar's load).
+const char* kCookiePanic = "cannot load cookies: unexpected EOF";
+
 const char* kItemNotFound = "The specified item could not be found in the keyring";
 
 // keychain.Get("account") as AccountInfo words its failures
@@ -319,8 +323,7 @@ int authInfo(const Scenario& s, const Keyring& ring, const std::string& passphra
              bool interactive) {
   const std::string outcome = s.text("info", "ok");
   if (outcome == "hang") hangForever();
-  // util.Must over a cookie jar that no longer parses (cmd/common.go).
-  if (outcome == "crash") crash("cannot load cookies: unexpected end of JSON input");
+  if (outcome == "crash") crash(kCookiePanic);
   json account;
   int rc = 1;
   if (!loadAccount(ring, passphrase, interactive, account, rc)) return rc;
@@ -566,6 +569,13 @@ int main(int argc, char** argv) {
   if (!fs::is_directory(configDir())) {
     fs::create_directories(configDir(), ec);
     fs::permissions(configDir(), fs::perms::owner_all, ec);
+  }
+  if (std::ifstream cookies(configDir() + "/cookies"); cookies) {
+    const std::string text((std::istreambuf_iterator<char>(cookies)),
+                           std::istreambuf_iterator<char>());
+    if (text.find_first_not_of(" \t\r\n") != std::string::npos &&
+        json::parse(text, nullptr, false).is_discarded())
+      crash(kCookiePanic);
   }
   const Keyring ring = Keyring::open();
 

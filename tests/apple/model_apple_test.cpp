@@ -44,6 +44,13 @@ TEST(ModelApple, PrepareChoosesTheStepFromTheSavedSession) {
        "Не удалось прочитать сохранённую сессию Apple ID. Войдите заново: прежние данные "
        "будут сохранены в резервной копии.",
        "", "Zezaduv58: Не удалось прочитать"},
+      {"cookie file that no longer parses",
+       [](Fixture& f) {
+         f.model.session.login("saved@example.com", "pw", "", nullptr);
+         f.tree.write("data/appstore-cpp-v1/.ipatool/cookies", "[{\"Name\":");
+       },
+       "application", "Компоненты готовы. Сессия Apple ID восстановлена.", "saved@example.com",
+       "файл cookies App Store не читался"},
       {"tool crash",
        [](Fixture& f) {
          f.sim.scenario({{"info", "crash"}});
