@@ -54,9 +54,9 @@ done
 printf 'http://127.0.0.1:9/api/desktop/\n' >"$bundle/server.url"
 cat >"$work/iphone-state.json" <<'JSON'
 {"devices": [{"udid": "00008110-000A1D2E3C4F5678", "name": "iPhone Анны", "productType": "iPhone14,2",
-              "productVersion": "17.1", "nameStyle": "json", "installed": []},
+              "productVersion": "17.1", "installed": []},
              {"udid": "00008030-001122334455667A", "name": "Рабочий iPhone", "productType": "iPhone12,1",
-              "productVersion": "16.6", "nameStyle": "json", "installed": []}]}
+              "productVersion": "16.6", "installed": []}]}
 JSON
 
 # MiniBrowser gets the page over HTTP on loopback: WebKit runs no module

@@ -77,6 +77,7 @@ AppGraph& startApplication(const std::string& resourcesDir) {
   graph.devices = new Devices();
   graph.devices->setToolDirs(deviceToolDirs(graph.toolsDir, envVar("PATH")));
   graph.devices->setGoIos(graph.toolchain->goIosPath());
+  graph.devices->setGoIosHome(graph.dataDir + "/go-ios");
   graph.model = new Model(*graph.toolchain, *graph.backend, *graph.store, *graph.devices);
   graph.model->emit = [](const std::string& channel, const JSON& data) {
     pushPage({{"type", "event"}, {"channel", channel}, {"data", data}});

@@ -1,4 +1,5 @@
 #include <set>
+#include <string_view>
 
 #include "devices/install_output.h"
 #include "errors/tool_output.h"
@@ -36,6 +37,24 @@ std::set<std::string> dottedIdentifiers(const std::string& text) {
   return tokens;
 }
 
+// The text without go-ios's JSON log lines (its standing agent notice comes
+// with every listing): only the list itself names bundles.
+std::string withoutLogLines(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    const size_t first = line.find_first_not_of(" \t\r");
+    const bool logLine = first != std::string_view::npos && line[first] == '{' &&
+                         line.find("\"level\"") != std::string_view::npos;
+    if (!logLine) out.append(line).push_back('\n');
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string checkInstalled(const std::string& bundleId, const std::string& listText) {
@@ -43,7 +62,8 @@ std::string checkInstalled(const std::string& bundleId, const std::string& listT
   const std::string lower = lowerAscii(clean);
   for (const char* mark : {"level=error", "level=fatal", "err ", "could not", "failed"})
     if (has(lower, mark)) return "unknown";
-  const std::set<std::string> tokens = dottedIdentifiers(clean);
-  if (tokens.size() < 3) return "unknown";
+  // A phone may hold no user app at all, or one or two: a listing that
+  // succeeded is an answer whatever its length.
+  const std::set<std::string> tokens = dottedIdentifiers(withoutLogLines(clean));
   return tokens.count(bundleId) ? "present" : "absent";
 }

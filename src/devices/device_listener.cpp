@@ -95,9 +95,8 @@ void DeviceListener::loop() {
   int32_t restartMs = timing_.restartFirstMs;
   while (!*cancel_) {
     if (devices_.goIosReady()) {
-      ProcOptions options;
       // The listener must see the same usbmuxd as the tools that list.
-      options.env = devices_.knownEnv();
+      ProcOptions options = devices_.toolOptions(devices_.knownEnv());
       options.cancel = cancel_;
       options.onOutput = [this](std::string_view chunk) { feed(chunk); };
       line_.clear();

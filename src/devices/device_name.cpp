@@ -13,6 +13,20 @@ constexpr int32_t kInfoTimeoutMs = 15000;
 // a short line, so longer lines are not searched.
 constexpr size_t kMaxNameLine = 4096;
 
+// The name member of a JSON object line. go-ios prints {"devicename": …}
+// through encoding/json (main.go, printDeviceName), which escapes "&", "<",
+// ">" and quotes: only a JSON decoder gives the name back as the phone has it.
+std::string decodedName(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos || line[first] != '{') return {};
+  const JSON value = JSON::parse(line.substr(first), nullptr, false);
+  if (!value.is_object()) return {};
+  for (const auto& [key, member] : value.items())
+    if (lowerAscii(key) == "devicename" && member.is_string() && !member.get<std::string>().empty())
+      return member.get<std::string>();
+  return {};
+}
+
 std::string jsonDeviceName(const std::string& text) {
   try {
     static const std::regex pattern("\"deviceName\"\\s*:\\s*\"([^\"]+)\"", std::regex::icase);
@@ -20,9 +34,11 @@ std::string jsonDeviceName(const std::string& text) {
     while (start <= text.size()) {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      if (std::string name = decodedName(line); !name.empty()) return name;
+      // A member inside a line that is not JSON as a whole.
       if (end - start <= kMaxNameLine) {
         std::smatch m;
-        const std::string line = text.substr(start, end - start);
         if (std::regex_search(line, m, pattern) && m[1].matched) return m[1].str();
       }
       start = end + 1;
@@ -47,7 +63,9 @@ std::string lastPlainLine(const std::string& text) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     const std::string line = trimSpace(text.substr(start, end - start));
-    if (!line.empty() && !isLogLine(line) && !looksLikeToolError(line)) candidate = line;
+    // A JSON object line is go-ios's answer, read above or empty.
+    if (!line.empty() && line.front() != '{' && !isLogLine(line) && !looksLikeToolError(line))
+      candidate = line;
     start = end + 1;
   }
   return candidate;

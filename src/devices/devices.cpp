@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 void Devices::setToolDirs(std::vector<std::string> dirs) {
@@ -23,6 +24,28 @@ std::string Devices::goIosPath() const {
 bool Devices::goIosReady() const {
   const std::filesystem::path path = pathFromUtf8(goIosPath());
   return path.is_absolute() && fileExists(path);
+}
+
+void Devices::setGoIosHome(std::string dir) {
+  std::lock_guard lock(mutex_);
+  goIosHome_ = std::move(dir);
+}
+
+std::string Devices::goIosHome() const {
+  std::string dir;
+  {
+    std::lock_guard lock(mutex_);
+    dir = goIosHome_;
+  }
+  if (dir.empty()) dir = roamingDir() + "/go-ios";
+  // go-ios keeps the tunnel's pairing keys here; only the user reads them.
+  // It writes a paired phone into "peers" but never makes that folder.
+  const std::filesystem::path home = pathFromUtf8(dir);
+  std::error_code ec;
+  std::filesystem::create_directories(home / "peers", ec);
+  std::filesystem::permissions(home, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ec);
+  return dir;
 }
 
 std::string Devices::tool(const std::string& name) const {
@@ -49,11 +72,18 @@ ProcResult Devices::run(const std::string& executable, const std::vector<std::st
     missing.notFound = true;
     return missing;
   }
-  ProcOptions options;
-  options.workDir = program.parent_path();
+  ProcOptions options = toolOptions(env);
   options.timeoutMs = timeoutMs;
-  options.env = env;
   return runProcess(program, args, options);
+}
+
+ProcOptions Devices::toolOptions(const ToolEnv& env) const {
+  ProcOptions options;
+  options.workDir = pathFromUtf8(goIosHome());
+  options.env = env;
+  options.env.erase(kGoIosAgentVar);
+  options.unsetEnv.push_back(kGoIosAgentVar);
+  return options;
 }
 
 ToolEnv Devices::knownEnv() const {

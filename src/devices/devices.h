@@ -13,8 +13,11 @@
 // environment as it is.
 using ToolEnv = std::map<std::string, std::string>;
 
-// Lets go-ios reach its agent for the operations that need it.
-inline const ToolEnv kGoIosAgentEnv = {{"ENABLE_GO_IOS_AGENT", "user"}};
+// Set, it makes every go-ios command first start a tunnel agent of its own
+// that outlives the command (and the tunnel start a chain of them). None of
+// our commands needs it: the tunnel we start is the agent. So it is removed
+// from every device tool's environment, even when the user's has it.
+inline constexpr const char* kGoIosAgentVar = "ENABLE_GO_IOS_AGENT";
 
 // Access to connected iPhones through the device tools: go-ios ("ios")
 // first, the libimobiledevice tools as fallback. Tool failures come back as
@@ -28,14 +31,24 @@ class Devices {
   std::string goIosPath() const;
   // A file exists at the go-ios path.
   bool goIosReady() const;
+  // The user's folder for go-ios's own files (the tunnel's pair records),
+  // also the working folder of every tool run: go-ios writes into its
+  // working folder, and the tools folder of an installed package belongs
+  // to root. Unset: "go-ios" in the application's data folder.
+  void setGoIosHome(std::string dir);
+  // Created (owner only, with its "peers" folder) when missing.
+  std::string goIosHome() const;
 
   // The first absolute tool folder holding a file of that name, joined
   // with it; "" when none does (running "" reports notFound: "no-tools").
   std::string tool(const std::string& name) const;
-  // Runs one tool in its own folder with output captured; a path that is
-  // not absolute is never started and reports notFound.
+  // Runs one tool with toolOptions and output captured; a path that is not
+  // absolute is never started and reports notFound.
   ProcResult run(const std::string& executable, const std::vector<std::string>& args,
                  int32_t timeoutMs, const ToolEnv& env) const;
+  // How every device tool is started: in goIosHome, with env added and the
+  // go-ios agent variable removed.
+  ProcOptions toolOptions(const ToolEnv& env) const;
 
   // {"udids": [...]} sorted and unique, plus "error": "no-tools" when no
   // device tool exists at all.
@@ -74,6 +87,7 @@ class Devices {
   mutable std::mutex mutex_;
   std::vector<std::string> toolDirs_;
   std::string goIos_;
+  std::string goIosHome_;
   ToolEnv knownEnv_;
   bool knownEnvValid_ = false;
 };

@@ -3,6 +3,7 @@
 
 #include "devices/devices.h"
 #include "devices/install_output.h"
+#include "devices/installer_run.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -63,7 +64,7 @@ JSON Devices::install(const std::string& ipaPath, const std::string& udid) const
   if (goIosPresent) {
     std::vector<std::string> args = {"install", "--path=" + ipaPath};
     if (!udid.empty()) args.push_back("--udid=" + udid);
-    const ProcResult r = run(goIos, args, kInstallTimeoutMs, kGoIosAgentEnv);
+    const ProcResult r = run(goIos, args, kInstallTimeoutMs, {});
     if (!r.notFound) {
       // go-ios, too, can exit 0 after a failed transfer.
       if (r.exitCode == 0 && !goHasError(r.output) && !transferFailed(r.output))
@@ -76,25 +77,12 @@ JSON Devices::install(const std::string& ipaPath, const std::string& udid) const
   const std::string installer = tool("ideviceinstaller");
   std::vector<std::string> base;
   if (!udid.empty()) base = {"-u", udid};
-  const ToolEnv env = knownEnv();
 
-  std::vector<std::string> args = base;
-  args.insert(args.end(), {"-i", file.path()});
-  const ProcResult first = run(installer, args, kInstallTimeoutMs, env);
-  if (first.notFound && !goIosPresent)
+  const ProcResult attempt = runInstaller(*this, installer, base, file.path(), kInstallTimeoutMs);
+  if (attempt.notFound && !goIosPresent)
     return {{"ok", false}, {"error", "no-tools"}, {"output", ""}};
-  if (first.exitCode == 0 && !transferFailed(first.output))
-    return installed(first.output, "libimobiledevice");
-
-  std::string installerText = first.output;
-  if (syntaxUnsupported(first.output)) {
-    args = base;
-    args.insert(args.end(), {"install", file.path()});
-    const ProcResult second = run(installer, args, kInstallTimeoutMs, env);
-    installerText += second.output;
-    if (second.exitCode == 0 && !transferFailed(installerText))
-      return installed(installerText, "libimobiledevice");
-  }
+  const std::string& installerText = attempt.output;
+  if (installerSucceeded(attempt)) return installed(installerText, "libimobiledevice");
 
   std::string failure = goText;
   if (!goText.empty() && !installerText.empty()) failure += "\n\n";

@@ -1,5 +1,5 @@
 #include "devices/devices.h"
-#include "devices/install_output.h"
+#include "devices/installer_run.h"
 #include "devices/private_copy.h"
 
 namespace {
@@ -15,11 +15,11 @@ JSON Devices::installCarrier(const std::string& path, const std::string& udid) c
   const PrivateCopy copy(path, "ipa", "carrier-profile.ipcc");
   if (!copy.ok()) return {{"ok", false}, {"error", "copy-failed"}, {"output", copy.error()}};
 
-  std::vector<std::string> args;
-  if (!udid.empty()) args = {"-u", udid};
-  args.insert(args.end(), {"-i", copy.path()});
-  const ProcResult r = run(tool("ideviceinstaller"), args, kCarrierTimeoutMs, knownEnv());
+  std::vector<std::string> base;
+  if (!udid.empty()) base = {"-u", udid};
+  const ProcResult r =
+      runInstaller(*this, tool("ideviceinstaller"), base, copy.path(), kCarrierTimeoutMs);
   if (r.notFound) return {{"ok", false}, {"error", "no-tools"}, {"output", r.output}};
-  if (r.exitCode == 0 && !transferFailed(r.output)) return {{"ok", true}, {"output", r.output}};
+  if (installerSucceeded(r)) return {{"ok", true}, {"output", r.output}};
   return {{"ok", false}, {"error", "install-failed"}, {"output", r.output}};
 }

@@ -18,6 +18,8 @@ bool transferFailed(const std::string& text) {
                     R"(failed to (install|copy|transfer|upload|write))") ||
       has(lower, "installation failed"))
     return true;
+  // ideviceinstaller's word for a phone unplugged mid-install; it exits 0.
+  if (has(lower, "device removed")) return true;
   // A line that begins with "error:" and white space. ECMAScript has no
   // multiline anchor here, so the line start is spelt out.
   return reFind(text, R"((^|\n)\s*error:\s)");

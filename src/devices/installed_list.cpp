@@ -17,7 +17,7 @@ JSON Devices::installedList(const std::string& udid) const {
   if (goIosReady()) {
     std::vector<std::string> args = {"apps", "--list"};
     if (!udid.empty()) args.push_back("--udid=" + udid);
-    const ProcResult r = run(goIosPath(), args, kListTimeoutMs, kGoIosAgentEnv);
+    const ProcResult r = run(goIosPath(), args, kListTimeoutMs, {});
     if (!r.notFound && r.exitCode == 0 && !trimSpace(r.output).empty() && !goHasError(r.output))
       return listed(r.output);
   }

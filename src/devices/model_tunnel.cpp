@@ -69,9 +69,8 @@ struct StartingMark {
 bool Model::tunnelReady() {
   const std::string goIos = toolchain.goIosPath();
   if (goIos.empty() || !fileExists(pathFromUtf8(goIos))) return false;
-  // Asked without the agent variable: with it, go-ios starts its agent (a
-  // lingering tunnel process) just to answer. A tunnel that runs answers
-  // on its port either way.
+  // Asked without the agent variable (Devices::run removes it): with it,
+  // go-ios starts its agent (a lingering tunnel process) just to answer.
   const ProcResult r = devices.run(goIos, {"tunnel", "ls"}, kTunnelListTimeoutMs, {});
   if (r.exitCode != 0) return false;
   const std::string lower = lowerAscii(r.output);
@@ -96,15 +95,27 @@ void Model::startTunnel() {
     return;
   }
 
+  // Without a phone go-ios would start a tunnel manager that waits for one
+  // and keeps running long after the user gave up.
+  const JSON found = devices.connected();
+  if (!found.contains("udids") || !found["udids"].is_array() || found["udids"].empty()) {
+    log("Zezaduv58: туннель не запущен — iPhone не подключён.");
+    failure("iPhone не найден. Подключите его кабелем, разблокируйте и нажмите «Доверять».");
+    return;
+  }
+
   log("Zezaduv58: запускаем туннель go-ios (userspace, без прав администратора)…");
   const std::filesystem::path logPath = pathFromUtf8(toolchain.binDir()) / "tunnel.log";
-  ProcOptions options;
-  options.env = kGoIosAgentEnv;
+  ProcOptions options = devices.toolOptions({});
   options.detached = true;
   options.logPath = logPath;
   // The tunnel is meant to outlive this request and the application: a
-  // later start finds it ready instead of failing on its busy port.
-  runProcess(pathFromUtf8(goIos), {"tunnel", "start", "--userspace"}, options);
+  // later start finds it ready instead of failing on its busy port. Its
+  // pairing keys go to the user's go-ios folder; without the path go-ios
+  // writes them into its working folder.
+  runProcess(pathFromUtf8(goIos),
+             {"tunnel", "start", "--userspace", "--pair-record-path=" + devices.goIosHome()},
+             options);
 
   std::string logText;
   bool ready = false;

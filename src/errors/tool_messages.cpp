@@ -207,6 +207,26 @@ std::string crashMessage(const std::string& output) {
 
 namespace {
 
+// go-ios warns on every run, whatever the command and whatever went wrong,
+// that its agent is not running ("… 'ios tunnel start' for ios17+ …",
+// cli_setup.go). That line says nothing about this failure and would
+// decide the iPhone-connection rule for all of them, so it is left out.
+std::string withoutAgentNotice(const std::string& output) {
+  if (output.find("agent is not running") == std::string::npos) return output;
+  std::string kept;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string_view line(output.data() + start, end - start);
+    const bool notice = line.find("go-ios agent is not running") != std::string_view::npos &&
+                        line.find("for ios17+") != std::string_view::npos;
+    if (!notice) kept.append(line).push_back('\n');
+    start = end + 1;
+  }
+  return kept;
+}
+
 // The message for output already cleaned once.
 std::string friendlyToolMessage(SanitizedOutput out, const std::string& fallback) {
   trimTrailing(out.text, "\t\n\r ");
@@ -276,7 +296,7 @@ std::string friendlyToolMessage(SanitizedOutput out, const std::string& fallback
 }  // namespace
 
 std::string friendlyToolError(const std::string& output, const std::string& fallback) {
-  return friendlyToolMessage(SanitizedOutput::of(output), fallback);
+  return friendlyToolMessage(SanitizedOutput::of(withoutAgentNotice(output)), fallback);
 }
 
 std::string friendlyLoginError(const std::string& output) {

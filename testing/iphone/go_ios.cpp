@@ -1,5 +1,6 @@
-// The simulated go-ios `ios`: JSON log lines on stderr in go-ios's own
-// layout (time, level, msg), data on stdout.
+// The simulated go-ios `ios` 1.2.0: JSON log lines on stderr in slog's
+// layout (time, level, msg, attributes; cli_setup.go configureCLI), data on
+// stdout through encoding/json (main.go convertToJSONString).
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,14 +63,41 @@ std::string timestamp() {
   return std::string(date) + frac;
 }
 
-// {"time":...,"level":...,"msg":...[,"err":...]} on stderr.
-void logLine(const std::string& level, const std::string& msg, const std::string& err = "") {
+// A JSON string as Go's encoding/json writes it: it also escapes "&", "<"
+// and ">" (encoding/json/encode.go, HTMLEscape is on by default).
+std::string goJson(const json& value) {
+  const std::string plain = value.dump();
+  std::string out;
+  for (const char c : plain) {
+    if (c == '&')
+      out += "\\u0026";
+    else if (c == '<')
+      out += "\\u003c";
+    else if (c == '>')
+      out += "\\u003e";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// {"time":...,"level":...,"msg":...[,attributes]} on stderr.
+void logAttrs(const std::string& level, const std::string& msg,
+              const std::vector<std::pair<std::string, json>>& attrs) {
   std::string line = "{\"time\":" + json(timestamp()).dump() + ",\"level\":" + json(level).dump() +
-                     ",\"msg\":" + json(msg).dump();
-  if (!err.empty()) line += ",\"err\":" + json(err).dump();
+                     ",\"msg\":" + goJson(msg);
+  for (const auto& [key, value] : attrs) line += "," + json(key).dump() + ":" + goJson(value);
   printErrorLine(line + "}");
 }
 
+void logLine(const std::string& level, const std::string& msg, const std::string& err = "") {
+  if (err.empty())
+    logAttrs(level, msg, {});
+  else
+    logAttrs(level, msg, {{"err", err}});
+}
+
+// exitIfError in main.go: the message at error level, exit status 1.
 int deviceNotFound(const std::string& udid) {
   logLine("ERROR", "Device not found: " + udid, "device not found");
   return 1;
@@ -97,19 +125,19 @@ int list(const Invocation& call, const std::vector<json>& devices) {
   return 0;
 }
 
-int deviceName(const Invocation& call, const json& device, const std::string& udid) {
+int deviceName(const Invocation& call, const json& device, const GoCommand& c) {
+  const std::string udid = flag(c, "--udid");
   if (device.is_null()) return deviceNotFound(udid);
   if (call.fault("no-name")) {
     logLine("INFO", "connecting to lockdown");
     logLine("INFO", "lockdown session started");
     return 0;
   }
-  // go-ios prints {"devicename": ...} unless told --nojson; the plain form
-  // is the default here, "nameStyle": "json" asks for go-ios's own.
-  if (textOf(device, "nameStyle") == "json")
-    printLine(json{{"devicename", textOf(device, "name")}}.dump());
-  else
+  // main.go printDeviceName: {"devicename": …} unless told --nojson.
+  if (c.switches.count("--nojson"))
     printLine(textOf(device, "name"));
+  else
+    printLine("{\"devicename\":" + goJson(textOf(device, "name")) + "}");
   return 0;
 }
 
@@ -117,20 +145,27 @@ int install(Invocation& call, const json& device, const GoCommand& c) {
   const std::string udid = flag(c, "--udid");
   if (device.is_null()) return deviceNotFound(udid);
   const std::string path = flag(c, "--path");
+  // main.go installApp, ios/zipconduit/zipconduit_installer.go.
+  logAttrs("INFO", "installing", {{"appPath", path}, {"device", textOf(device, "udid")}});
   if (!fileExists(path)) {
-    logLine("ERROR", "failed installing", "open " + path + ": no such file or directory");
+    logLine("ERROR", "failed writing", "stat " + path + ": no such file or directory");
     return 1;
   }
-  logLine("INFO", "installing " + path);
+  // A refused package or a transfer cut short ends in exitIfError: status 1.
   if (call.fault("error-log")) {
-    logLine("ERROR", "failed installing", "installation failed: ApplicationVerificationFailed");
-    return 0;
+    logLine("ERROR", "failed writing",
+            "installation failed: ApplicationVerificationFailed: Failed to verify code signature");
+    return 1;
   }
   if (call.fault("exit0-failed-transfer")) {
-    printLine("ERROR: AFC Write error");
-    printLine("Installation failed");
-    return 0;
+    logLine("ERROR", "failed writing", "write unix @->/var/run/usbmuxd: write: broken pipe");
+    return 1;
   }
+  for (const auto& [status, percent] : {std::pair<const char*, int>{"CreatingStagingDirectory", 5},
+                                        {"ExtractingPackage", 15},
+                                        {"InstallingApplication", 60}})
+    logAttrs("INFO", "installing",
+             {{"module", "go-ios/zipconduit"}, {"status", status}, {"percentComplete", percent}});
   // A transfer long enough for a test to cut the application short in it.
   if (call.fault("slow-install")) std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::string bundleId = packageBundleId(path);
@@ -138,15 +173,16 @@ int install(Invocation& call, const json& device, const GoCommand& c) {
     logLine("ERROR", "failed installing", "lost connection to the device");
     return 1;
   }
-  logLine("INFO", "installation successful: " + bundleId);
+  logAttrs("INFO", "installation successful", {{"module", "go-ios/zipconduit"}});
   return 0;
 }
 
 int apps(const Invocation& call, const json& device, const GoCommand& c) {
   if (device.is_null()) return deviceNotFound(flag(c, "--udid"));
+  // main.go printInstalledApps.
   if (call.fault("error-log")) {
-    logLine("ERROR", "failed getting app list", "lockdown: InvalidService");
-    return 0;
+    logLine("ERROR", "browsing user apps failed", "lockdown: InvalidService");
+    return 1;
   }
   const std::vector<std::string> ids = installedOf(device);
   if (!c.switches.count("--list")) {
@@ -247,14 +283,44 @@ int tunnelList(const json& device) {
 
 // `ios tunnel start --userspace`: runs until the state file goes (the test
 // is over) or a minute has passed, logging as go-ios does; ready (listed by
-// `tunnel ls`) shortly after its start. Faults: "tunnel-bind" (the port is
-// held by an old process), "tunnel-panic", "tunnel-silent" (prints nothing,
-// never ready), "tunnel-slow" (logs for seconds before it is ready).
-int tunnelStart(const Invocation& call) {
+// `tunnel ls`) shortly after its start while a phone is attached, never
+// without one. Faults: "tunnel-bind" (the port is held by an old process),
+// "tunnel-panic", "tunnel-silent" (prints nothing, never ready),
+// "tunnel-slow" (logs for seconds before it is ready).
+int tunnelStart(const Invocation& call, const GoCommand& c) {
+  // cmd_tunnel.go: without --userspace a kernel tunnel needs root.
+  if (!c.switches.count("--userspace") && ::geteuid() != 0) {
+    logLine("ERROR",
+            "If --userspace is not set, we need sudo, an admin shell on Windows, or CAP_NET_ADMIN "
+            "on Linux",
+            "operation not permitted");
+    return 1;
+  }
+  if (c.switches.count("--userspace") && !call.fault("tunnel-silent"))
+    logLine("INFO", "Using userspace networking");
+  // The pair records go to --pair-record-path, else to the working folder
+  // (ios/tunnel/pairrecord.go getOrCreateSelfIdentity).
+  std::string records = flag(c, "--pair-record-path");
+  if (records.empty()) records = ".";
+  const std::string identity = records + "/selfIdentity.plist";
+  if (!fileExists(identity)) {
+    std::ofstream out(identity, std::ios::binary);
+    if (!(out << "bplist00")) {
+      logLine("ERROR", "could not creat pair record manager",
+              "NewPairRecordManager: failed to get self identity: createSelfIdentity: failed to "
+              "open file for writing: open " +
+                  identity + ": " +
+                  (::access(records.c_str(), F_OK) == 0 ? "permission denied"
+                                                        : "no such file or "
+                                                          "directory"));
+      return 1;
+    }
+  }
   if (call.fault("tunnel-bind")) {
-    logLine("INFO", "starting tunnel manager");
+    logLine("INFO", "Tunnel server started");
     logLine("ERROR", "failed to start tunnel server",
-            "listen tcp 127.0.0.1:60105: bind: address already in use");
+            "ServeTunnelInfo: failed to start http server: listen tcp 127.0.0.1:60105: bind: "
+            "address already in use");
     return 1;
   }
   if (call.fault("tunnel-panic")) {
@@ -263,23 +329,27 @@ int tunnelStart(const Invocation& call) {
     printErrorLine("\ngoroutine 1 [running]:\nmain.startTunnel(...)");
     return 2;
   }
+  // main.go startTunnel: the manager looks for phones every second and
+  // serves the tunnel list; a tunnel appears once a phone is attached.
   const bool silent = call.fault("tunnel-silent");
   const auto readyAfter = std::chrono::milliseconds(call.fault("tunnel-slow") ? 5000 : 150);
   const auto began = std::chrono::steady_clock::now();
   const std::string mark = tunnelMarkPath();
-  if (!silent) logLine("INFO", "starting tunnel manager", "");
+  if (!silent) logLine("INFO", "Tunnel server started");
   bool ready = false;
   for (int step = 0;; ++step) {
     const auto elapsed = std::chrono::steady_clock::now() - began;
     if (!fileExists(std::getenv("ZZ_IPHONE_STATE") ? std::getenv("ZZ_IPHONE_STATE") : "") ||
         elapsed > std::chrono::minutes(1))
       break;
-    if (!silent && !ready && elapsed >= readyAfter) {
+    const bool phone = !PhoneState::load().devices().empty();
+    if (!silent && !ready && phone && elapsed >= readyAfter) {
       std::ofstream(mark) << ::getpid() << "\n";
-      logLine("INFO", "tunnel ready");
+      logAttrs("INFO", "tunnel ready", {{"module", "go-ios/tunnel"}});
       ready = true;
     }
-    if (!silent && !ready && step % 2 == 0) logLine("INFO", "waiting for device to be paired");
+    if (!silent && !ready && step % 10 == 0)
+      logAttrs("INFO", "waiting for device to be paired", {{"module", "go-ios/tunnel"}});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (ready) std::remove(mark.c_str());
@@ -295,11 +365,27 @@ int usage() {
   return 1;
 }
 
+// The agent that ENABLE_GO_IOS_AGENT=user or kernel makes every command
+// start before its own work: `ios tunnel start [--userspace]`, detached and
+// left running (cli_setup.go startAgentFromEnvironment, ios/tunnel/
+// tunnel_api.go RunAgent). Here it is only written to the call log, marked
+// as started by the agent variable, so that a test sees every stray one.
+void startAgent(const Invocation& call, const std::string& mode) {
+  std::vector<std::string> args = {"tunnel", "start"};
+  if (mode == "user") args.push_back("--userspace");
+  call.state.logCall("ios", args, "agent");
+}
+
 }  // namespace
 
 int runGoIos(Invocation& call) {
   const GoCommand c = parse(call.args);
-  if (!std::getenv("ENABLE_GO_IOS_AGENT"))
+  if (const char* agent = std::getenv("ENABLE_GO_IOS_AGENT");
+      agent && (std::string(agent) == "user" || std::string(agent) == "kernel") && !tunnelAlive())
+    startAgent(call, agent);
+  // cli_setup.go warnIfAgentIsNotRunning: on every run while no tunnel
+  // agent answers, whatever the command.
+  if (!tunnelAlive() && !call.fault("tunnel-silent"))
     logLine("WARN",
             "go-ios agent is not running. You might need to start it with 'ios tunnel start' for "
             "ios17+. Use ENABLE_GO_IOS_AGENT=user for userspace tunnel or "
@@ -323,12 +409,11 @@ int runGoIos(Invocation& call) {
 
   if (command == "listen") return listen(call);
   if (command == "list") return list(call, devices);
-  if (command == "devicename") return deviceName(call, device, udid);
+  if (command == "devicename") return deviceName(call, device, c);
   if (command == "install") return install(call, device, c);
   if (command == "apps") return apps(call, device, c);
   if (command == "tunnel" && c.words.size() > 1 && c.words[1] == "ls") return tunnelList(device);
-  if (command == "tunnel" && c.words.size() > 1 && c.words[1] == "start" &&
-      c.switches.count("--userspace"))
-    return tunnelStart(call);
+  if (command == "tunnel" && c.words.size() > 1 && c.words[1] == "start")
+    return tunnelStart(call, c);
   return usage();
 }

@@ -80,13 +80,16 @@ json PhoneState::device(const std::string& udid) const {
   return nullptr;
 }
 
-void PhoneState::logCall(const std::string& tool, const std::vector<std::string>& args) const {
+void PhoneState::logCall(const std::string& tool, const std::vector<std::string>& args,
+                         const std::string& startedBy) const {
   const std::string file = textOf(state_, "calls");
   if (file.empty()) return;
   json env = json::object();
   for (const char* name : {"USBMUXD_SOCKET_ADDRESS", "ENABLE_GO_IOS_AGENT"})
     if (const char* value = std::getenv(name)) env[name] = value;
-  const std::string line = json{{"tool", tool}, {"args", args}, {"env", env}}.dump() + "\n";
+  json record = {{"tool", tool}, {"args", args}, {"env", env}};
+  if (!startedBy.empty()) record["startedBy"] = startedBy;
+  const std::string line = record.dump() + "\n";
   // One write of an O_APPEND file keeps parallel callers' lines whole.
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -104,6 +107,29 @@ bool PhoneState::updateDevice(const std::string& udid, const std::function<void(
   for (json& d : *list) {
     if (!d.is_object() || (!udid.empty() && textOf(d, "udid") != udid)) continue;
     change(d);
+    if (!zzsim::writeAtomically(path_, fresh.dump(2))) return false;
+    state_ = std::move(fresh);
+    return true;
+  }
+  return false;
+}
+
+std::string PhoneState::version(const std::string& tool, const std::string& fallback) const {
+  auto versions = state_.find("versions");
+  if (versions == state_.end() || !versions->is_object()) return fallback;
+  const std::string v = textOf(*versions, tool.c_str());
+  return v.empty() ? fallback : v;
+}
+
+bool PhoneState::removeDevice(const std::string& udid) {
+  if (path_.empty()) return false;
+  zzsim::StateLock lock(path_);
+  json fresh = readState(path_);
+  auto list = fresh.find("devices");
+  if (list == fresh.end() || !list->is_array()) return false;
+  for (auto it = list->begin(); it != list->end(); ++it) {
+    if (!it->is_object() || textOf(*it, "udid") != udid) continue;
+    list->erase(it);
     if (!zzsim::writeAtomically(path_, fresh.dump(2))) return false;
     state_ = std::move(fresh);
     return true;

@@ -26,8 +26,15 @@ class PhoneState {
   // there is none.
   nlohmann::json device(const std::string& udid) const;
 
-  // Appends one line to the call log, when the state names one.
-  void logCall(const std::string& tool, const std::vector<std::string>& args) const;
+  // Appends one line to the call log, when the state names one. A
+  // non-empty startedBy marks a run the tool started itself ("agent").
+  void logCall(const std::string& tool, const std::vector<std::string>& args,
+               const std::string& startedBy = "") const;
+  // The tool's version the state asks for ("ideviceinstaller": "1.2.0",
+  // "libimobiledevice": "1.4.0"); fallback when it names none.
+  std::string version(const std::string& tool, const std::string& fallback) const;
+  // Unplugs the phone: it leaves the state file.
+  bool removeDevice(const std::string& udid);
 
   // Changes the file under its lock: re-reads it, lets change edit the
   // phone with this UDID, writes it back atomically. False when the phone

@@ -30,9 +30,6 @@ struct SimDevice {
   std::string mcc{};
   std::string mnc{};
   std::vector<std::string> installed{};
-  // "json": `ios devicename` prints {"devicename": name} as go-ios does;
-  // otherwise the plain name.
-  std::string nameStyle{};
 };
 
 class SimIphone {
@@ -82,7 +79,6 @@ class SimIphone {
     if (!d.productVersion.empty()) record["productVersion"] = d.productVersion;
     if (!d.mcc.empty()) record["mcc"] = d.mcc;
     if (!d.mnc.empty()) record["mnc"] = d.mnc;
-    if (!d.nameStyle.empty()) record["nameStyle"] = d.nameStyle;
     edit([&](nlohmann::json& s) { s["devices"].push_back(record); });
   }
   void removeDevice(const std::string& udid) {
@@ -95,14 +91,21 @@ class SimIphone {
         }
     });
   }
-  // Faults per tool name: "hang", "error-log", "fail", "exit0-failed-transfer",
-  // "refuse-i", "no-name", "log-only", "empty", "slow-install" (go-ios
+  // Faults per tool name: "hang", "error-log", "fail", "exit0-failed-transfer"
+  // (the transfer breaks off), "unplug" (ideviceinstaller: the phone goes
+  // mid-install), "no-name", "log-only", "empty", "slow-install" (go-ios
   // takes a second over the transfer).
   void fault(const std::string& tool, const std::string& name) {
     edit([&](nlohmann::json& s) { s["faults"][tool].push_back(name); });
   }
   void clearFaults() {
     edit([](nlohmann::json& s) { s["faults"] = nlohmann::json::object(); });
+  }
+  // The tool versions whose output the simulation gives:
+  // "ideviceinstaller" "1.1.1" (Debian 12, the default) or "1.2.0";
+  // "libimobiledevice" "1.3.0" (Debian 12, the default) or "1.4.0".
+  void version(const std::string& tool, const std::string& version) {
+    edit([&](nlohmann::json& s) { s["versions"][tool] = version; });
   }
   // The libimobiledevice tools see phones only with
   // USBMUXD_SOCKET_ADDRESS=127.0.0.1:27015.

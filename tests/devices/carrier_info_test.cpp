@@ -46,6 +46,19 @@ TEST(ParseCarrierBundles, EntriesFromIdeviceinfoText) {
       {"entry without a bundle is left out",
        "0:\n MCC: 250\n MNC: 01\n1:\n CFBundleIdentifier: com.apple.X\n",
        JSON::parse(R"([{"bundle": "com.apple.X"}])")},
+      {"libimobiledevice 1.4: the first member on the index line",
+       "0: CFBundleIdentifier: com.apple.Beeline_ru\n CFBundleVersion: 50.0\n MCC: 250\n"
+       " MNC: 99\n Slot: kOne\n1: CFBundleIdentifier: com.apple.Tele2_ru\n"
+       " CFBundleVersion: 46.0.1\n MCC: 250\n MNC: 20\n Slot: kTwo\n",
+       JSON::parse(R"([
+          {"bundle": "com.apple.Beeline_ru", "version": "50.0", "mcc": "250", "mnc": "99",
+           "slot": "kOne"},
+          {"bundle": "com.apple.Tele2_ru", "version": "46.0.1", "mcc": "250", "mnc": "20",
+           "slot": "kTwo"}])")},
+      {"libimobiledevice 1.4: an indented member array does not start an entry",
+       "0: CFBundleIdentifier: com.apple.MTS_ru\n CFBundleVersion: 47.0\n"
+       " Codes[2]:\n  0: 250\n  1: 251\n MCC: 250\n",
+       JSON::parse(R"([{"bundle": "com.apple.MTS_ru", "version": "47.0", "mcc": "250"}])")},
       {"nothing", "", JSON::array()},
       {"an error line", "ERROR: Could not connect to lockdownd", JSON::array()},
       {"no entry line before the keys", " CFBundleIdentifier: com.apple.Y\n",
@@ -63,24 +76,30 @@ JSON sim(const std::string& bundle, const std::string& version, const std::strin
           {"Slot", slot}};
 }
 
+// Debian 12's libimobiledevice 1.3.0 and 1.4.0 print the bundle list
+// differently; both read the same.
 TEST(CarrierInfo, ReadsModelVersionAndSimsFromThePhone) {
-  SimDevices f;
-  f.sim.addDevice({.udid = kPhoneA,
-                   .productType = "iPhone15,3",
-                   .productVersion = "17.5.1",
-                   .carrierBundles = {sim("com.apple.Beeline_ru", "50.0", "250", "99", "kOne"),
-                                      sim("com.apple.MTS_ru", "47.0", "250", "01", "kTwo")}});
-  const JSON info = f.devices.carrierInfo(kPhoneA);
-  EXPECT_EQ(info, JSON::parse(R"({"ok": true, "product_type": "iPhone15,3",
+  for (const char* version : {"1.3.0", "1.4.0"}) {
+    SCOPED_TRACE(version);
+    SimDevices f;
+    f.sim.version("libimobiledevice", version);
+    f.sim.addDevice({.udid = kPhoneA,
+                     .productType = "iPhone15,3",
+                     .productVersion = "17.5.1",
+                     .carrierBundles = {sim("com.apple.Beeline_ru", "50.0", "250", "99", "kOne"),
+                                        sim("com.apple.MTS_ru", "47.0", "250", "01", "kTwo")}});
+    const JSON info = f.devices.carrierInfo(kPhoneA);
+    EXPECT_EQ(info, JSON::parse(R"({"ok": true, "product_type": "iPhone15,3",
       "product_version": "17.5.1", "sims": [
         {"bundle": "com.apple.Beeline_ru", "version": "50.0", "mcc": "250", "mnc": "99",
          "slot": "kOne"},
         {"bundle": "com.apple.MTS_ru", "version": "47.0", "mcc": "250", "mnc": "01",
          "slot": "kTwo"}]})"));
-  const auto calls = f.argsOf("ideviceinfo");
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0], (Args{"-u", kPhoneA, "-k", "ProductType"}));
-  EXPECT_EQ(calls[2], (Args{"-u", kPhoneA, "-k", "CarrierBundleInfoArray"}));
+    const auto calls = f.argsOf("ideviceinfo");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], (Args{"-u", kPhoneA, "-k", "ProductType"}));
+    EXPECT_EQ(calls[2], (Args{"-u", kPhoneA, "-k", "CarrierBundleInfoArray"}));
+  }
 }
 
 TEST(CarrierInfo, FallsBackToTheSubscriberCodes) {
@@ -148,40 +167,52 @@ TEST(InstallCarrier, TransfersACopyAndJudgesTheOutput) {
     std::string error;
   } cases[] = {
       {"installed", nullptr, false, true, ""},
-      {"exit 0 after a failed transfer", "exit0-failed-transfer", false, false, "install-failed"},
+      {"failed transfer", "exit0-failed-transfer", false, false, "install-failed"},
+      {"phone unplugged mid-install, exit 0", "unplug", false, false, "install-failed"},
       {"tool fails", "fail", false, false, "install-failed"},
       {"tool missing", nullptr, true, false, "no-tools"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SimDevices f;
-    ScopedEnv tmp("TMPDIR", f.tmp.path().string());
-    f.sim.addDevice({.udid = kPhoneA, .mcc = "250", .mnc = "01"});
-    if (c.fault) f.sim.fault("ideviceinstaller", c.fault);
-    if (c.removeTool) f.sim.removeTool("ideviceinstaller");
-    const std::string profile =
-        writeProfile(f.tmp / "Мой профиль.ipcc", "com.apple.MTS_ru", "49.1");
-    const JSON result = f.devices.installCarrier(profile, kPhoneA);
-    EXPECT_EQ(result["ok"], c.expectOk);
-    EXPECT_EQ(result.value("error", ""), c.error);
-    if (!c.removeTool) {
-      const auto calls = f.argsOf("ideviceinstaller");
-      ASSERT_EQ(calls.size(), 1u);
-      ASSERT_EQ(calls[0].size(), 4u);
-      EXPECT_EQ(Args(calls[0].begin(), calls[0].begin() + 3), (Args{"-u", kPhoneA, "-i"}));
-      // A plainly named copy in a private folder of its own, gone afterwards.
-      const std::filesystem::path copy = calls[0][3];
-      EXPECT_EQ(copy.filename(), "carrier-profile.ipcc");
-      EXPECT_EQ(copy.parent_path().parent_path(), f.tmp.path());
-      EXPECT_EQ(copy.parent_path().filename().string().rfind("vuzur-ipa-", 0), 0u) << copy;
-      EXPECT_FALSE(std::filesystem::exists(copy.parent_path()));
-    }
-    if (c.expectOk == true) {
-      EXPECT_EQ(f.devices.carrierInfo(kPhoneA)["sims"],
-                JSON::parse(R"([{"bundle": "com.apple.MTS_ru", "version": "49.1", "mcc": "250",
+  // Debian 12's ideviceinstaller takes "-i FILE"; 1.2.0 refuses it and
+  // takes "install FILE".
+  for (const char* version : {"1.1.1", "1.2.0"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", ideviceinstaller " + version);
+      SimDevices f;
+      ScopedEnv tmp("TMPDIR", f.tmp.path().string());
+      f.sim.addDevice({.udid = kPhoneA, .mcc = "250", .mnc = "01"});
+      f.sim.version("ideviceinstaller", version);
+      if (c.fault) f.sim.fault("ideviceinstaller", c.fault);
+      if (c.removeTool) f.sim.removeTool("ideviceinstaller");
+      const std::string profile =
+          writeProfile(f.tmp / "Мой профиль.ipcc", "com.apple.MTS_ru", "49.1");
+      const JSON result = f.devices.installCarrier(profile, kPhoneA);
+      EXPECT_EQ(result["ok"], c.expectOk);
+      EXPECT_EQ(result.value("error", ""), c.error);
+      if (!c.removeTool) {
+        const auto calls = f.argsOf("ideviceinstaller");
+        const bool newer = std::string(version) == "1.2.0";
+        ASSERT_EQ(calls.size(), newer ? 2u : 1u);
+        ASSERT_EQ(calls[0].size(), 4u);
+        EXPECT_EQ(Args(calls[0].begin(), calls[0].begin() + 3), (Args{"-u", kPhoneA, "-i"}));
+        // A plainly named copy in a private folder of its own, gone afterwards.
+        const std::filesystem::path copy = calls[0][3];
+        EXPECT_EQ(copy.filename(), "carrier-profile.ipcc");
+        EXPECT_EQ(copy.parent_path().parent_path(), f.tmp.path());
+        EXPECT_EQ(copy.parent_path().filename().string().rfind("vuzur-ipa-", 0), 0u) << copy;
+        EXPECT_FALSE(std::filesystem::exists(copy.parent_path()));
+        if (newer) {
+          EXPECT_EQ(calls[1], (Args{"-u", kPhoneA, "install", copy.string()}));
+        }
+        // The usage text of the refused syntax is not kept.
+        EXPECT_EQ(result.value("output", "").find("Manage apps on iOS devices"), std::string::npos)
+            << result;
+      }
+      if (c.expectOk == true) {
+        EXPECT_EQ(f.devices.carrierInfo(kPhoneA)["sims"],
+                  JSON::parse(R"([{"bundle": "com.apple.MTS_ru", "version": "49.1", "mcc": "250",
                                  "mnc": "01", "slot": "kOne"}])"));
+      }
     }
-  }
 }
 
 // Someone else's link at the old shared place (or anywhere in the temporary

@@ -90,6 +90,15 @@ TEST(InstallDetectors, TellFailuresFromSuccessfulOutput) {
       {"ERROR: Invalid option", false, true, true},
       {"No mode/command was supplied", false, false, true},
       {"Unknown command", false, false, true},
+      // ideviceinstaller 1.1.1 and 1.2.0 when the phone goes mid-install.
+      {"Installing 'ru.example.app'\n\rInstall: CreatingStagingDirectory (5%)\n"
+       "ideviceinstaller: Device removed\n",
+       false, true, false},
+      // 1.2.0's getopt answer to "-i" (1.1.1 refuses "install" with "No
+      // mode/command was supplied.").
+      {"ideviceinstaller: invalid option -- 'i'\nUsage: ideviceinstaller OPTIONS\n\nManage apps "
+       "on iOS devices.\n",
+       false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -99,7 +108,14 @@ TEST(InstallDetectors, TellFailuresFromSuccessfulOutput) {
   }
 }
 
-TEST(CheckInstalled, DecidesOnlyOnAUsableList) {
+// cli_setup.go prints it on stderr with every command.
+const std::string kGoIosNotice =
+    "{\"time\":\"2026-12-13T16:39:06.285660113Z\",\"level\":\"WARN\",\"msg\":\"go-ios agent is "
+    "not running. You might need to start it with 'ios tunnel start' for ios17+. Use "
+    "ENABLE_GO_IOS_AGENT=user for userspace tunnel or ENABLE_GO_IOS_AGENT=kernel for kernel "
+    "tunnel for the experimental daemon mode.\"}\n";
+
+TEST(CheckInstalled, AnyListingThatSucceededIsAnAnswer) {
   const std::string list =
       "com.apple.mobilesafari Safari 17.5\ncom.apple.Preferences Settings 17.5\n"
       "ru.example.app Пример 1.0\n";
@@ -114,9 +130,16 @@ TEST(CheckInstalled, DecidesOnlyOnAUsableList) {
       {"ru.example.ap", list, "absent"},
       {"RU.example.app", list, "absent"},
       {"ru.example.app", installerList, "present"},
-      // Two identifiers are not a list.
-      {"ru.example.app", "com.apple.mobilesafari\nru.example.app\n", "unknown"},
-      {"ru.example.app", "", "unknown"},
+      // `ios apps --list` and `ideviceinstaller -l` list user apps only; a
+      // phone may have none, one or two.
+      {"ru.example.app", "com.apple.mobilesafari\nru.example.app\n", "present"},
+      {"ru.example.app", "ru.example.app Пример 1.0\n", "present"},
+      {"ru.example.app", "", "absent"},
+      {"ru.example.app", "CFBundleIdentifier, CFBundleVersion, CFBundleDisplayName\n", "absent"},
+      // go-ios's standing notice names no bundle, on a phone with no app or
+      // with the one asked for.
+      {"ru.example.app", kGoIosNotice, "absent"},
+      {"ru.example.app", kGoIosNotice + "ru.example.app Пример 1.0\n", "present"},
       {"ru.example.app", list + "could not read the rest", "unknown"},
       {"ru.example.app", list + "time=1 level=error msg=x", "unknown"},
       {"ru.example.app", list + "ERR connection lost", "unknown"},

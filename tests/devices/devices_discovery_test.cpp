@@ -123,15 +123,16 @@ TEST(DevicesName, FromGoIosJsonOrLastPlainLineElseIdeviceinfo) {
     std::string expected;
     size_t infoRuns;
   } cases[] = {
-      {"plain last line",
+      {"go-ios JSON member",
        {.udid = kPhoneA, .name = "iPhone Анны"},
        [](SimIphone&) {},
        "iPhone Анны",
        0},
-      {"go-ios JSON member",
-       {.udid = kPhoneA, .name = "Рабочий iPhone", .nameStyle = "json"},
+      // go-ios's encoder writes these as \u0026, \u003c, \u003e and \".
+      {"go-ios JSON member with escaped characters",
+       {.udid = kPhoneA, .name = "Tom & Jerry's <\"iPhone\">"},
        [](SimIphone&) {},
-       "Рабочий iPhone",
+       "Tom & Jerry's <\"iPhone\">",
        0},
       {"go-ios prints only log lines",
        {.udid = kPhoneA, .name = "iPhone Анны"},

@@ -60,16 +60,16 @@ TEST(DevicesInstall, GoIosFirstThenIdeviceinstallerInBothSyntaxes) {
     size_t goIosRuns = 1;
   } cases[] = {
       {"go-ios installs", [](SimIphone&) {}, true, "go-ios", true, {}},
-      {"go-ios exits 0 with an error line, older syntax installs",
+      {"go-ios refuses the package, older syntax installs",
        [](SimIphone& s) { s.fault("ios", "error-log"); },
        true,
        "libimobiledevice",
        true,
        {{"-u", kPhoneA, "-i", "IPA"}}},
-      {"go-ios absent, -i refused, newer syntax installs",
+      {"go-ios absent, ideviceinstaller 1.2.0 refuses -i, newer syntax installs",
        [](SimIphone& s) {
          s.removeTool("ios");
-         s.fault("ideviceinstaller", "refuse-i");
+         s.version("ideviceinstaller", "1.2.0");
        },
        true,
        "libimobiledevice",
@@ -95,12 +95,11 @@ TEST(DevicesInstall, GoIosFirstThenIdeviceinstallerInBothSyntaxes) {
        "install-failed",
        false,
        {{"-u", kPhoneA, "-i", "IPA"}}},
-      {"go-ios transfer failure at exit 0, installer absent",
+      {"go-ios transfer breaks off, installer absent",
        [](SimIphone& s) {
          s.fault("ios", "exit0-failed-transfer");
          s.removeTool("ideviceinstaller");
        },
-       // No error-level log line, but the transfer failed all the same.
        false,
        "install-failed",
        false,
@@ -133,7 +132,9 @@ TEST(DevicesInstall, GoIosFirstThenIdeviceinstallerInBothSyntaxes) {
     ASSERT_EQ(go.size(), c.goIosRuns);
     for (const JSON& call : go) {
       EXPECT_EQ(call["args"], JSON({"install", "--path=" + ipa, "--udid=" + kPhoneA}));
-      EXPECT_EQ(call["env"], JSON({{"ENABLE_GO_IOS_AGENT", "user"}}));
+      // No agent variable: with it go-ios starts a tunnel agent that stays.
+      EXPECT_EQ(call["env"], JSON::object());
+      EXPECT_FALSE(call.contains("startedBy")) << call;
     }
   }
 }
@@ -152,18 +153,47 @@ TEST(DevicesInstall, FailureTextJoinsGoIosAndInstallerOutput) {
   ASSERT_NE(gap, std::string::npos) << out;
   EXPECT_EQ(out.rfind("{\"time\"", 0), 0u) << out;
   EXPECT_NE(out.substr(0, gap).find("\"level\":\"ERROR\""), std::string::npos) << out;
-  EXPECT_NE(out.find("Installation failed"), std::string::npos);
+  EXPECT_NE(out.find("wrote only"), std::string::npos);
 }
 
-TEST(DevicesInstall, RefusedOldSyntaxKeepsBothOutputsOnSuccess) {
-  SimDevices f;
-  f.sim.addDevice({.udid = kPhoneA});
-  f.sim.removeTool("ios");
-  f.sim.fault("ideviceinstaller", "refuse-i");
-  const JSON r = f.devices.install(writeIpa(f.tmp / "app.ipa"), kPhoneA);
-  const std::string out = r["output"];
-  EXPECT_EQ(out.rfind("ideviceinstaller: unrecognized option", 0), 0u) << out;
-  EXPECT_NE(out.find("Install: Complete"), std::string::npos) << out;
+// ideviceinstaller 1.2.0 answers the older "-i" with its usage text; that
+// text is about our command line, not about the phone, and is not kept.
+TEST(DevicesInstall, RefusedSyntaxLeavesNoUsageText) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the newer syntax fails" : "the newer syntax installs");
+    SimDevices f;
+    f.sim.addDevice({.udid = kPhoneA});
+    f.sim.removeTool("ios");
+    f.sim.version("ideviceinstaller", "1.2.0");
+    if (fails) f.sim.fault("ideviceinstaller", "fail");
+    const JSON r = f.devices.install(writeIpa(f.tmp / "app.ipa"), kPhoneA);
+    EXPECT_EQ(r["ok"], !fails) << r;
+    const std::string out = r["output"];
+    EXPECT_EQ(out.find("Manage apps on iOS devices"), std::string::npos) << out;
+    EXPECT_EQ(out.find("invalid option"), std::string::npos) << out;
+    EXPECT_NE(out.find(fails ? "Could not connect to lockdownd" : "Install: Complete"),
+              std::string::npos)
+        << out;
+  }
+}
+
+// Unplugged mid-install, both versions print "Device removed" and exit 0:
+// nothing was installed, and the install must not count as done.
+TEST(DevicesInstall, PhoneUnpluggedMidInstallIsAFailure) {
+  for (const char* version : {"1.1.1", "1.2.0"}) {
+    SCOPED_TRACE(version);
+    SimDevices f;
+    f.sim.addDevice({.udid = kPhoneA});
+    f.sim.removeTool("ios");
+    f.sim.version("ideviceinstaller", version);
+    f.sim.fault("ideviceinstaller", "unplug");
+    const JSON r = f.devices.install(writeIpa(f.tmp / "app.ipa"), kPhoneA);
+    EXPECT_EQ(r["ok"], false) << r;
+    EXPECT_EQ(r["error"], "install-failed") << r;
+    EXPECT_NE(r.value("output", "").find("ideviceinstaller: Device removed"), std::string::npos)
+        << r;
+    EXPECT_FALSE(holds(f.sim.installed(kPhoneA), kBundle));
+  }
 }
 
 // The copy goes into a folder made fresh for it, never into a fixed shared
@@ -226,10 +256,10 @@ TEST(DevicesInstalledList, GoIosFirstThenIdeviceinstallerInBothSyntaxes) {
   } cases[] = {
       {"go-ios lists", [](SimIphone&) {}, true, 0},
       {"go-ios error line", [](SimIphone& s) { s.fault("ios", "error-log"); }, true, 1},
-      {"-l refused, list works",
+      {"1.2.0 refuses -l, list works",
        [](SimIphone& s) {
          s.removeTool("ios");
-         s.fault("ideviceinstaller", "refuse-i");
+         s.version("ideviceinstaller", "1.2.0");
        },
        true, 2},
       {"installer fails",

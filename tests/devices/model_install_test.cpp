@@ -179,6 +179,12 @@ TEST_F(InstallFlow, PreconditionsTouchNeitherTheServerNorThePhone) {
   EXPECT_TRUE(phone.sim.calls("ios").empty());
 }
 
+const char* const kUnfinished =
+    "Установка началась, но не завершилась. Держите iPhone разблокированным всё время установки "
+    "и отключите ограничения (Настройки → Экранное время → Контент и конфиденциальность → "
+    "Установка приложений → Разрешить). Проверьте, не появилось ли приложение на телефоне, и "
+    "повторите.";
+
 // Each way the paid install can fail settles the reservation exactly once
 // and leaves the balance equal to the seed less the installs that reached
 // the phone.
@@ -207,6 +213,36 @@ TEST_F(InstallFlow, EveryFailureSettlesOnce) {
        {"consume/", "consume/refund/"},
        "refunded",
        ""},
+      // go-ios's standing notice about its agent ("… for ios17+") must not
+      // turn every failure into the iPhone-connection message.
+      {"go-ios refuses, the installer's transfer breaks off",
+       [](PaidInstallBench& f) {
+         f.phone.sim.fault("ios", "error-log");
+         f.phone.sim.fault("ideviceinstaller", "exit0-failed-transfer");
+       },
+       {"consume/", "consume/refund/"},
+       "refunded",
+       "Не удалось передать приложение на iPhone. Разблокируйте телефон и держите "
+       "разблокированным, переподключите кабель напрямую (без USB-хаба) и попробуйте снова. Если "
+       "не помогает — проверьте, что на iPhone есть свободное место."},
+      // ideviceinstaller exits 0 when the phone goes mid-install.
+      {"phone unplugged mid-install, ideviceinstaller 1.1.1",
+       [](PaidInstallBench& f) {
+         f.phone.sim.fault("ios", "error-log");
+         f.phone.sim.fault("ideviceinstaller", "unplug");
+       },
+       {"consume/", "consume/refund/"},
+       "refunded",
+       kUnfinished},
+      {"phone unplugged mid-install, ideviceinstaller 1.2.0",
+       [](PaidInstallBench& f) {
+         f.phone.sim.fault("ios", "error-log");
+         f.phone.sim.version("ideviceinstaller", "1.2.0");
+         f.phone.sim.fault("ideviceinstaller", "unplug");
+       },
+       {"consume/", "consume/refund/"},
+       "refunded",
+       kUnfinished},
       {"no install tool",
        [](PaidInstallBench& f) {
          for (const char* t : zztest::SimIphone::kTools) f.phone.sim.removeTool(t);

@@ -15,6 +15,7 @@ namespace {
 struct TunnelModel {
   TunnelModel() {
     phones.sim.addDevice({.udid = kPhoneA});
+    phones.aim(graph.devices);
     fs::create_directories(graph.toolchain.binDir());
     fs::copy_file(phones.sim.goIosPath(), goIos());
     graph.model.tunnelPollMs = 50;
@@ -143,16 +144,61 @@ TEST(StartTunnel, WithoutGoIosOrWhileBusyNothingStarts) {
   EXPECT_TRUE(m.phones.sim.calls("ios").empty());
 }
 
-TEST(TunnelReady, AnswersFromTheListingWithoutTheAgentVariable) {
-  TunnelModel m;
-  EXPECT_FALSE(m.graph.model.tunnelReady());
-  m.graph.model.startTunnel();
-  EXPECT_TRUE(m.graph.model.tunnelReady());
-  // With the agent variable go-ios would start an agent just to answer.
-  for (const JSON& call : m.phones.sim.calls("ios")) {
-    const bool agent = call["env"].contains("ENABLE_GO_IOS_AGENT");
-    EXPECT_EQ(agent, call["args"][1] == "start") << call.dump();
+// With the agent variable every go-ios command starts a tunnel agent of its
+// own that keeps running (and the tunnel start a chain of them). The
+// variable is kept out even when the user's environment has it.
+TEST(TunnelReady, NoCommandStartsAnAgent) {
+  setenv("ENABLE_GO_IOS_AGENT", "user", 1);
+  {
+    TunnelModel m;
+    EXPECT_FALSE(m.graph.model.tunnelReady());
+    m.graph.model.startTunnel();
+    EXPECT_TRUE(m.graph.model.tunnelReady());
+    const auto calls = m.phones.sim.calls("ios");
+    EXPECT_FALSE(calls.empty());
+    for (const JSON& call : calls) {
+      EXPECT_FALSE(call["env"].contains("ENABLE_GO_IOS_AGENT")) << call.dump();
+      EXPECT_FALSE(call.contains("startedBy")) << call.dump();
+    }
   }
+  unsetenv("ENABLE_GO_IOS_AGENT");
+}
+
+// Installed, go-ios sits in a folder of root's: the tunnel's pair records
+// go to the user's go-ios folder, never beside go-ios.
+TEST(StartTunnel, PairRecordsGoToTheUsersFolderNotBesideGoIos) {
+  TunnelModel m;
+  m.graph.model.startTunnel();
+  EXPECT_EQ(m.activity(),
+            activity("success", "Туннель для iOS 17+ запущен. Теперь нажмите «Установить»."));
+  const std::string home = m.graph.devices.goIosHome();
+  size_t starts = 0;
+  for (const auto& args : m.phones.argsOf("ios"))
+    if (args.size() > 1 && args[1] == "start") {
+      EXPECT_EQ(args, (std::vector<std::string>{"tunnel", "start", "--userspace",
+                                                "--pair-record-path=" + home}));
+      ++starts;
+    }
+  EXPECT_EQ(starts, 1u);
+  EXPECT_TRUE(fs::exists(fs::path(home) / "selfIdentity.plist"));
+  EXPECT_TRUE(fs::is_directory(fs::path(home) / "peers"));
+  EXPECT_EQ(fs::status(home).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(m.goIos().parent_path() / "selfIdentity.plist"));
+  EXPECT_FALSE(fs::exists(m.phones.sim.toolsDir() / "selfIdentity.plist"));
+}
+
+// Without a phone go-ios would start a tunnel manager that waits for one
+// and keeps running; nothing is started.
+TEST(StartTunnel, NoPhoneNoTunnel) {
+  TunnelModel m;
+  m.phones.sim.removeDevice(kPhoneA);
+  m.graph.model.startTunnel();
+  EXPECT_EQ(
+      m.activity(),
+      activity("failure",
+               "iPhone не найден. Подключите его кабелем, разблокируйте и нажмите «Доверять»."));
+  EXPECT_EQ(m.runs("start"), 0u);
+  EXPECT_EQ(m.graph.model.snapshot()["isStartingTunnel"], false);
 }
 
 }  // namespace

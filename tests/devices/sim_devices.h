@@ -15,6 +15,7 @@ struct SimDevices {
   void aim(Devices& d) const {
     d.setToolDirs({sim.toolsDir().string()});
     d.setGoIos(sim.goIosPath().string());
+    d.setGoIosHome((tmp.path() / "go-ios").string());
   }
 
   // The argument lists of one tool's calls, in order.

@@ -19,7 +19,9 @@ struct ModelGraph {
         store(data),
         backend(store, std::move(configDir)),
         toolchain(data, data),
-        model(toolchain, backend, store, devices) {}
+        model(toolchain, backend, store, devices) {
+    devices.setGoIosHome(data + "/go-ios");
+  }
 
   static std::string makeTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zz-model-XXXXXX").string();

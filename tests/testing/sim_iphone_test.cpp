@@ -3,6 +3,7 @@
 #include "testing/iphone/sim_iphone.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -67,7 +68,7 @@ class SimIphoneTest : public ::testing::Test {
 };
 
 TEST_F(SimIphoneTest, ListsAndNamesTheAttachedPhones) {
-  sim.addDevice({.udid = kOther, .name = "Второй", .nameStyle = "json"});
+  sim.addDevice({.udid = kOther, .name = "Второй & <Ко>"});
 
   const ProcResult list = run("ios", {"list"});
   EXPECT_EQ(list.exitCode, 0);
@@ -79,14 +80,20 @@ TEST_F(SimIphoneTest, ListsAndNamesTheAttachedPhones) {
 
   const ProcResult goName = run("ios", {"devicename", "--udid=" + kOther});
   EXPECT_EQ(goName.exitCode, 0);
-  EXPECT_TRUE(goName.output.ends_with("\n{\"devicename\":\"Второй\"}\n")) << goName.output;
-  EXPECT_TRUE(run("ios", {"devicename"}).output.ends_with("\niPhone Анны\n"));
+  // encoding/json escapes "&", "<" and ">".
+  EXPECT_TRUE(goName.output.ends_with("\n{\"devicename\":\"Второй \\u0026 \\u003cКо\\u003e\"}\n"))
+      << goName.output;
+  EXPECT_TRUE(run("ios", {"devicename", "--nojson"}).output.ends_with("\niPhone Анны\n"));
 
   EXPECT_EQ(run("ideviceinfo", {"-k", "DeviceName"}).output, "iPhone Анны\n");
   EXPECT_EQ(run("ideviceinfo", {"-u", kOther, "-k", "ProductVersion"}).output, "17.5.1\n");
   EXPECT_EQ(run("ideviceinfo", {"-u", kUdid, "-k", "MobileSubscriberNetworkCode"}).output, "01\n");
   EXPECT_EQ(run("ideviceinfo", {"-u", kUdid, "-k", "CarrierBundleInfoArray"}).output,
-            "0:\n CFBundleIdentifier: com.apple.MTS_ru\n CFBundleVersion: 55.0.1\n MCC: 250\n"
+            "0: \n CFBundleIdentifier: com.apple.MTS_ru\n CFBundleVersion: 55.0.1\n MCC: 250\n"
+            " MNC: 01\n");
+  sim.version("libimobiledevice", "1.4.0");
+  EXPECT_EQ(run("ideviceinfo", {"-u", kUdid, "-k", "CarrierBundleInfoArray"}).output,
+            "0: CFBundleIdentifier: com.apple.MTS_ru\n CFBundleVersion: 55.0.1\n MCC: 250\n"
             " MNC: 01\n");
 
   const ProcResult unknown = run("ideviceinfo", {"-u", "ffff", "-k", "DeviceName"});
@@ -115,8 +122,7 @@ TEST_F(SimIphoneTest, LibimobiledeviceSeesPhonesOnlyThroughTheSocketVariableWhen
 
 TEST_F(SimIphoneTest, InstallsShowInBothListings) {
   const ProcResult go =
-      run("ios", {"install", "--path=" + ipa("ru.example.xml"), "--udid=" + kUdid},
-          {{"ENABLE_GO_IOS_AGENT", "user"}});
+      run("ios", {"install", "--path=" + ipa("ru.example.xml"), "--udid=" + kUdid});
   EXPECT_EQ(go.exitCode, 0) << go.output;
   EXPECT_FALSE(contains(go.output, "\"level\":\"ERROR\""));
 
@@ -127,6 +133,7 @@ TEST_F(SimIphoneTest, InstallsShowInBothListings) {
   // An unreadable package installs under its file name.
   const std::filesystem::path junk = tmp / "Junk.ipa";
   std::ofstream(junk) << "not a zip";
+  sim.version("ideviceinstaller", "1.2.0");
   EXPECT_EQ(run("ideviceinstaller", {"-u", kUdid, "install", junk.string()}).exitCode, 0);
 
   const ProcResult apps = run("ios", {"apps", "--list", "--udid=" + kUdid});
@@ -134,11 +141,15 @@ TEST_F(SimIphoneTest, InstallsShowInBothListings) {
   for (const char* id : {"com.apple.mobilesafari", "ru.example.xml", "ru.example.bin", "Junk"})
     EXPECT_TRUE(contains(apps.output, std::string("\n") + id + " ")) << id;
 
-  const ProcResult list = run("ideviceinstaller", {"-u", kUdid, "-l"});
+  const ProcResult list = run("ideviceinstaller", {"-u", kUdid, "list"});
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_TRUE(list.output.starts_with(
       "CFBundleIdentifier, CFBundleShortVersionString, CFBundleDisplayName\n"));
   EXPECT_TRUE(contains(list.output, "\nru.example.bin, \""));
+  sim.version("ideviceinstaller", "1.1.1");
+  EXPECT_TRUE(
+      run("ideviceinstaller", {"-u", kUdid, "-l"})
+          .output.starts_with("CFBundleIdentifier, CFBundleVersion, CFBundleDisplayName\n"));
 
   EXPECT_EQ(sim.installed(kUdid),
             (std::vector<std::string>{"com.apple.mobilesafari", "com.apple.Preferences",
@@ -166,12 +177,12 @@ TEST_F(SimIphoneTest, CarrierProfilesReplaceTheBundleOfTheirId) {
   const std::filesystem::path broken = tmp / "carrier-profile.ipcc";
   std::ofstream(broken) << "PK but not a zip";
   const ProcResult rejected = run("ideviceinstaller", {"-u", kUdid, "-i", broken.string()});
-  EXPECT_EQ(rejected.exitCode, 0);  // as the real tool: the failure is only in the text
-  EXPECT_TRUE(contains(rejected.output, "\nERROR: Install failed."));
+  EXPECT_EQ(rejected.exitCode, 255);
+  EXPECT_EQ(rejected.output, "ERROR: zip_open: " + broken.string() + ": 19\n");
 
   EXPECT_EQ(run("ideviceinfo", {"-u", kUdid, "-k", "CarrierBundleInfoArray"}).output,
-            "0:\n CFBundleIdentifier: com.apple.MTS_ru\n CFBundleVersion: 56.0\n MCC: 250\n"
-            " MNC: 01\n1:\n CFBundleIdentifier: com.apple.Beeline_ru\n CFBundleVersion: 1.0\n"
+            "0: \n CFBundleIdentifier: com.apple.MTS_ru\n CFBundleVersion: 56.0\n MCC: 250\n"
+            " MNC: 01\n1: \n CFBundleIdentifier: com.apple.Beeline_ru\n CFBundleVersion: 1.0\n"
             " MCC: 250\n MNC: 01\n Slot: kOne\n");
   EXPECT_EQ(sim.installed(kUdid).size(), 2u);
 }
@@ -186,38 +197,113 @@ TEST_F(SimIphoneTest, FaultsFailTheWayTheRealToolsDo) {
   };
   const std::string file = ipa("ru.example.fault");
   const std::vector<Case> cases = {
-      {"ios", "error-log", {"install", "--path=" + file}, 0, "\"level\":\"ERROR\"", false},
-      {"ios", "error-log", {"apps", "--list"}, 0, "\"level\":\"ERROR\"", false},
-      {"ios", "exit0-failed-transfer", {"install", "--path=" + file}, 0, "AFC Write error", false},
+      {"ios", "error-log", {"install", "--path=" + file}, 1, "\"level\":\"ERROR\"", false},
+      {"ios", "error-log", {"apps", "--list"}, 1, "browsing user apps failed", false},
+      {"ios", "exit0-failed-transfer", {"install", "--path=" + file}, 1, "broken pipe", false},
       {"ios", "fail", {"install", "--path=" + file}, 1, "\"level\":\"ERROR\"", false},
       {"ios", "log-only", {"list"}, 0, "\"level\":\"INFO\"", false},
       {"ios", "no-name", {"devicename"}, 0, "\"level\":\"INFO\"", false},
       {"ios", "empty", {"list"}, 0, "{\"deviceList\":[]}", false},
+      // 1.1.1 reports a broken transfer and still exits 0.
       {"ideviceinstaller",
        "exit0-failed-transfer",
        {"-u", kUdid, "-i", file},
        0,
-       "Installation failed",
+       "AFC Write error: 4\nError: wrote only 0 of 65536",
        false},
-      {"ideviceinstaller", "refuse-i", {"-u", kUdid, "-i", file}, 1, "Unknown option -i", false},
-      {"ideviceinstaller", "refuse-i", {"-u", kUdid, "-l"}, 1, "unrecognized option", false},
-      {"ideviceinstaller", "fail", {"-u", kUdid, "-i", file}, 1, "lockdownd", false},
-      {"idevice_id", "fail", {"-l"}, 1, "ERROR", false},
+      {"ideviceinstaller",
+       "unplug",
+       {"-u", kUdid, "-i", file},
+       0,
+       "ideviceinstaller: Device removed",
+       false},
+      {"ideviceinstaller",
+       "fail",
+       {"-u", kUdid, "-i", file},
+       255,
+       "Could not connect to lockdownd. Exiting.",
+       false},
+      {"ideviceinstaller",
+       "",
+       {"-u", kUdid, "install", file},
+       2,
+       "ERROR: No mode/command was supplied.\nUsage: ideviceinstaller OPTIONS\n\nManage apps on "
+       "iOS devices.",
+       false},
+      {"idevice_id", "fail", {"-l"}, 255, "ERROR: Unable to retrieve device list!", false},
       {"idevice_id", "empty", {"-l"}, 0, "", false},
       {"ideviceinfo", "no-name", {"-k", "DeviceName"}, 0, "", false},
-      // Last: it installs.
-      {"ideviceinstaller", "refuse-i", {"-u", kUdid, "install", file}, 0, "Complete", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.fault + " " + c.args[0]);
     sim.clearFaults();
-    sim.fault(c.tool, c.fault);
+    if (!c.fault.empty()) sim.fault(c.tool, c.fault);
     const ProcResult r = run(c.tool, c.args);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_TRUE(contains(r.output, c.says)) << r.output;
-    EXPECT_FALSE(contains(r.output, kUdid));
+    // go-ios names the phone it installs to before anything fails.
+    if (c.tool != "ios" || c.args[0] != "install") {
+      EXPECT_FALSE(contains(r.output, kUdid));
+    }
     EXPECT_EQ(has(sim.installed(kUdid), "ru.example.fault"), c.installs);
+    if (c.fault == "unplug") sim.addDevice({.udid = kUdid, .name = "iPhone Анны"});
   }
+}
+
+// ideviceinstaller 1.2.0 (upstream) took subcommands in place of the mode
+// options of 1.1.1 and answers those with getopt's complaint and its usage.
+TEST_F(SimIphoneTest, IdeviceinstallerOneTwoTakesCommandsOnly) {
+  sim.version("ideviceinstaller", "1.2.0");
+  const std::string file = ipa("ru.example.new");
+  for (const std::vector<std::string>& old :
+       {std::vector<std::string>{"-u", kUdid, "-i", file}, {"-u", kUdid, "-l"}}) {
+    const ProcResult r = run("ideviceinstaller", old);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.output.starts_with("ideviceinstaller: invalid option -- '" + old[2].substr(1) +
+                                     "'\nUsage: ideviceinstaller OPTIONS\n\nManage apps on iOS "
+                                     "devices.\n"))
+        << r.output;
+  }
+  const ProcResult installed = run("ideviceinstaller", {"-u", kUdid, "install", file});
+  EXPECT_EQ(installed.exitCode, 0);
+  EXPECT_TRUE(installed.output.ends_with("\rInstall: Complete\n")) << installed.output;
+  sim.fault("ideviceinstaller", "fail");
+  EXPECT_EQ(run("ideviceinstaller", {"-u", kUdid, "install", file}).exitCode, 1);
+  EXPECT_TRUE(has(sim.installed(kUdid), "ru.example.new"));
+}
+
+// go-ios 1.2.0 writes its tunnel's pair records into the working folder
+// unless told where, warns on every run while no agent answers, and with
+// ENABLE_GO_IOS_AGENT starts an agent before any command.
+TEST_F(SimIphoneTest, GoIosFilesNoticeAndAgent) {
+  const std::filesystem::path work = tmp / "work";
+  std::filesystem::create_directories(work);
+  const ProcResult list = run("ios", {"list"});
+  EXPECT_TRUE(list.output.starts_with("{\"time\":")) << list.output;
+  EXPECT_TRUE(contains(list.output, "'ios tunnel start' for ios17+"));
+
+  run("ios", {"list"}, {{"ENABLE_GO_IOS_AGENT", "user"}});
+  const std::vector<JSON> calls = sim.calls("ios");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1]["args"], JSON({"list"}));
+  EXPECT_EQ(calls[2]["args"], JSON({"tunnel", "start", "--userspace"}));
+  EXPECT_EQ(calls[2]["startedBy"], "agent");
+
+  // The tools folder of an installed package is not writable.
+  std::filesystem::permissions(
+      work, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::geteuid() != 0) {
+    ProcOptions inWork;
+    inWork.workDir = work;
+    inWork.timeoutMs = 10000;
+    const ProcResult refused =
+        runProcess(sim.goIosPath(), {"tunnel", "start", "--userspace"}, inWork);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(contains(refused.output, "could not creat pair record manager")) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "permission denied")) << refused.output;
+  }
+  std::filesystem::permissions(work, std::filesystem::perms::owner_all);
+  EXPECT_EQ(run("ios", {"tunnel", "start", "--pair-record-path=/nonexistent/x"}).exitCode, 1);
 }
 
 TEST_F(SimIphoneTest, AHangingToolIsEndedByTheTimeout) {
@@ -235,7 +321,7 @@ TEST_F(SimIphoneTest, ARemovedToolIsNotFound) {
 }
 
 TEST_F(SimIphoneTest, LogsEachCallWithTheDeviceVariables) {
-  run("ios", {"apps", "--list", "--udid=" + kUdid}, {{"ENABLE_GO_IOS_AGENT", "user"}});
+  run("ios", {"apps", "--list", "--udid=" + kUdid});
   run("idevice_id", {"-l"}, {{"USBMUXD_SOCKET_ADDRESS", "127.0.0.1:27015"}, {"OTHER", "x"}});
   sim.fault("ideviceinfo", "hang");
   run("ideviceinfo", {"-k", "DeviceName"}, {}, 300);
@@ -243,7 +329,7 @@ TEST_F(SimIphoneTest, LogsEachCallWithTheDeviceVariables) {
   const std::vector<JSON> calls = sim.calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0], JSON::parse(R"({"tool":"ios","args":["apps","--list","--udid=)" + kUdid +
-                                  R"("],"env":{"ENABLE_GO_IOS_AGENT":"user"}})"));
+                                  R"("],"env":{}})"));
   EXPECT_EQ(calls[1], JSON::parse(R"({"tool":"idevice_id","args":["-l"],
                                       "env":{"USBMUXD_SOCKET_ADDRESS":"127.0.0.1:27015"}})"));
   EXPECT_EQ(calls[2]["tool"], "ideviceinfo");
