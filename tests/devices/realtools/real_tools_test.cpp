@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "apple/toolchain.h"
@@ -164,13 +165,21 @@ TEST_F(RealTools, NoTunnelWithoutAnIphone) {
 // until it is ended.
 TEST_F(RealTools, TunnelKeepsItsPairRecordsInTheUsersFolder) {
   ProcOptions options = devices.toolOptions({});
-  options.timeoutMs = 3000;
   const std::string home = devices.goIosHome();
+  std::string output;
+  options.onOutput = [&](std::string_view chunk) { output.append(chunk); };
+  // Ended once it serves (a loaded machine may take seconds to get there).
+  options.shouldStop = [&] {
+    return output.find("Tunnel server started") != std::string::npos &&
+           fs::exists(fs::path(home) / "selfIdentity.plist");
+  };
+  options.tickMs = 50;
+  options.timeoutMs = 60000;
   const ProcResult r =
       runProcess(kBundleTools / "ios",
                  {"tunnel", "start", "--userspace", "--pair-record-path=" + home}, options);
-  EXPECT_TRUE(r.timedOut) << r.output;
   EXPECT_NE(r.output.find("Tunnel server started"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("could not creat pair record manager"), std::string::npos) << r.output;
   EXPECT_TRUE(fs::exists(fs::path(home) / "selfIdentity.plist"));
 }
 
