@@ -63,7 +63,9 @@ std::string checkInstalled(const std::string& bundleId, const std::string& listT
   for (const char* mark : {"level=error", "level=fatal", "err ", "could not", "failed"})
     if (has(lower, mark)) return "unknown";
   // A phone may hold no user app at all, or one or two: a listing that
-  // succeeded is an answer whatever its length.
+  // succeeded is an answer whatever its length. Both tools print something
+  // even then (a header, go-ios's notice); no text at all is no listing.
+  if (clean.find_first_not_of(" \t\r\n") == std::string::npos) return "unknown";
   const std::set<std::string> tokens = dottedIdentifiers(withoutLogLines(clean));
   return tokens.count(bundleId) ? "present" : "absent";
 }

@@ -134,7 +134,8 @@ TEST(CheckInstalled, AnyListingThatSucceededIsAnAnswer) {
       // phone may have none, one or two.
       {"ru.example.app", "com.apple.mobilesafari\nru.example.app\n", "present"},
       {"ru.example.app", "ru.example.app Пример 1.0\n", "present"},
-      {"ru.example.app", "", "absent"},
+      {"ru.example.app", "", "unknown"},
+      {"ru.example.app", " \n", "unknown"},
       {"ru.example.app", "CFBundleIdentifier, CFBundleVersion, CFBundleDisplayName\n", "absent"},
       // go-ios's standing notice names no bundle, on a phone with no app or
       // with the one asked for.
