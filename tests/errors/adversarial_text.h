@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/apple_reason.h"
 #include "errors/tool_messages.h"
 #include "errors/tool_output.h"
 #include "model/customer_message.h"
@@ -41,6 +42,7 @@ inline const std::vector<Helper>& helpers() {
       {"sanitizeLog", [](const std::string& t) { return sanitizeLog(t).size(); }},
       {"redactText", [](const std::string& t) { return redactText(t).size(); }},
       {"customerMessage", [](const std::string& t) { return customerMessage(t).size(); }},
+      {"appleReason", [](const std::string& t) { return appleReason(t).size(); }},
       {"collapseMetadata", [](const std::string& t) { return collapseMetadata(t).size(); }},
       {"hasCyrillic", [](const std::string& t) { return size_t(hasCyrillic(t)); }},
       {"userFacing", [](const std::string& t) { return userFacing(t, "x").size(); }},
@@ -58,6 +60,7 @@ inline const std::vector<Helper>& helpers() {
        [](const std::string& t) { return translateAppleMessage(t).size(); }},
       {"friendlyToolError", [](const std::string& t) { return friendlyToolError(t, "x").size(); }},
       {"friendlyLoginError", [](const std::string& t) { return friendlyLoginError(t).size(); }},
+      {"friendlyCodeError", [](const std::string& t) { return friendlyCodeError(t).size(); }},
       {"crashMessage", [](const std::string& t) { return crashMessage(t).size(); }},
       {"utf8Clean", [](const std::string& t) { return utf8Clean(t).size(); }},
       {"LineSplitter",
