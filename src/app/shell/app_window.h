@@ -20,6 +20,8 @@ struct WindowOptions {
   std::string frameFile;
   // Developer extras (the web inspector).
   bool inspector = false;
+  // Started by a WebDriver (tests): the driver may control the page.
+  bool automation = false;
   // Called once on the main loop after termination has begun; ends the loop.
   std::function<void()> quit;
 };

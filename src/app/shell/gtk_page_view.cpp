@@ -112,7 +112,8 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
 
 }  // namespace
 
-WebKitWebView* createPageView(WebKitWebContext* context, GtkWindow* parent, bool inspector) {
+WebKitWebView* createPageView(WebKitWebContext* context, GtkWindow* parent, bool inspector,
+                              bool automation) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
       webkit_user_script_new(kPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -124,9 +125,9 @@ WebKitWebView* createPageView(WebKitWebContext* context, GtkWindow* parent, bool
   webkit_settings_set_enable_developer_extras(settings, inspector);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                   "user-content-manager", content, "settings", settings, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "settings", settings,
+                                            "is-controlled-by-automation", automation, nullptr));
   g_object_unref(settings);
   // Connected before the handler is registered, so no message is missed.
   g_signal_connect(content, "script-message-received::vuzur", G_CALLBACK(onScriptMessage), view);

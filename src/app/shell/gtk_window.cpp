@@ -1,6 +1,7 @@
 #include "app/app_context.h"
 #include "app/page_bridge.h"
 #include "app/shell/app_window.h"
+#include "app/shell/automation.h"
 #include "app/shell/gtk_page_view.h"
 #include "app/shell/gtk_scheme_handler.h"
 #include "app/startup.h"
@@ -72,7 +73,8 @@ void AppWindow::buildWindow() {
 
   WebKitWebContext* context = webkit_web_context_get_default();
   registerBundleScheme(context, &schemeHandler_);
-  view_ = createPageView(context, window_, options_.inspector);
+  view_ = createPageView(context, window_, options_.inspector, options_.automation);
+  if (options_.automation) allowAutomation(context, view_);
   const GdkRGBA background{0.9647058823529412, 0.9607843137254902, 0.984313725490196, 1.0};
   webkit_web_view_set_background_color(view_, &background);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);

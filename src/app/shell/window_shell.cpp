@@ -5,6 +5,7 @@
 
 #include "app/page_shell.h"
 #include "app/shell/app_window.h"
+#include "app/shell/automation.h"
 #include "app/shell/gtk_clipboard.h"
 #include "app/shell/gtk_single_instance.h"
 #include "app/shell/termination_signals.h"
@@ -26,6 +27,7 @@ void showRefusal(const std::string& message) {
 }  // namespace
 
 int runWindow(const std::string& resourcesDir, int& argc, char**& argv) {
+  const bool automation = takeAutomationFlag(argc, argv);
   // The window's class (X11 WM_CLASS) and Wayland app id: the desktop
   // entry's StartupWMClass names it, whatever the program was started as.
   g_set_prgname("zezaduv58");
@@ -62,6 +64,7 @@ int runWindow(const std::string& resourcesDir, int& argc, char**& argv) {
   options.frameFile = windowFrameFile();
   // Set to any value, also empty, it switches the web inspector on.
   options.inspector = std::getenv("ZODOD_IZUVIZOD") != nullptr;
+  options.automation = automation;
   options.quit = [] { gtk_main_quit(); };
   auto* window = new AppWindow(std::move(options));
   setPageShell(window);
