@@ -133,6 +133,7 @@ bool RealWindow::open() {
   char tmpl[] = "/tmp/zz-window-XXXXXX";
   if (!mkdtemp(tmpl)) return why_ = "mkdtemp failed", false;
   base_ = tmpl;
+  opened_ = std::chrono::steady_clock::now();
   fs::remove_all(shotsDir_);
   fs::create_directories(shotsDir_);
   if (!fs::exists("/usr/bin/WebKitWebDriver"))
@@ -303,8 +304,16 @@ void RealWindow::shot(const std::string& step) {
   char name[16];
   std::snprintf(name, sizeof name, "%02d-", ++shots_);
   const std::string file = shotsDir_ + "/" + name + step + ".png";
-  if (!session_->screenshot(file) && !session_->screenshot(file))
+  // The window as the X server shows it, menu bar included; the driver's
+  // own picture of the page only when that fails.
+  const unsigned long window = x11probe::findWindow("Zezaduv58");
+  if (!(window && x11probe::distinctColours(window, 0, file) > 0) && !session_->screenshot(file))
     std::fprintf(stderr, "no screenshot %s: %s\n", file.c_str(), session_->lastError().c_str());
+  // When each step was reached, for a slow run's post-mortem.
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - opened_);
+  std::ofstream(shotsDir_ + "/steps.txt", std::ios::app)
+      << seconds.count() << " s  " << name << step << "\n";
 }
 
 bool RealWindow::signInToService() {

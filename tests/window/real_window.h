@@ -23,7 +23,8 @@
 // Waits are for conditions with generous limits: the machine may be loaded.
 class RealWindow {
  public:
-  // shotsDir receives a PNG per step (numbered in order).
+  // shotsDir receives a PNG per step (numbered in order) and steps.txt, when each
+  // step was reached.
   explicit RealWindow(std::string shotsDir);
   ~RealWindow();
   RealWindow(const RealWindow&) = delete;
@@ -88,6 +89,7 @@ class RealWindow {
   std::string base_;
   std::string why_;
   int shots_ = 0;
+  std::chrono::steady_clock::time_point opened_;
   XvfbServer xvfb_;
   pid_t service_ = -1;
   int serviceOut_ = -1;

@@ -115,7 +115,7 @@ bool WebDriverSession::pressKey(const std::string& key) {
 }
 
 bool WebDriverSession::screenshot(const std::string& pngPath) {
-  const json value = call("GET", "/session/" + id_ + "/screenshot");
+  const json value = call("GET", "/session/" + id_ + "/screenshot", nullptr, 30);
   if (!value.is_string()) return false;
   gsize length = 0;
   guchar* bytes = g_base64_decode(value.get<std::string>().c_str(), &length);
