@@ -39,4 +39,46 @@ TEST(RealWindow, DoubleClickOnInstallPaysOnce) {
   EXPECT_EQ(w.ledger().value("balance", 0), 450);
 }
 
+// The app reached the phone but the service failed its confirmation: the
+// screen says installed, offers no second paid install, and the payment is
+// confirmed later without the user doing anything.
+TEST(RealWindow, InstallWhoseConfirmationFailedReadsAsInstalledAndSettlesLater) {
+  RealWindow w(shotsFor("ConfirmationFailed"));
+  ASSERT_TRUE(w.open()) << w.why();
+  ASSERT_TRUE(w.signInToService()) << w.why() << "\n" << w.screenText();
+  ASSERT_TRUE(w.signInToApple()) << w.why() << "\n" << w.screenText();
+  ASSERT_TRUE(w.download("1000000001")) << w.why();
+
+  ASSERT_TRUE(w.armFault({{"path", "consume/complete/"},
+                          {"count", 1000},
+                          {"status", 503},
+                          {"body", "<html>Service Unavailable</html>"},
+                          {"content_type", "text/html"}}));
+  ASSERT_TRUE(w.clickButton("Установить")) << w.why();
+  EXPECT_TRUE(w.waitForText("Оплата будет подтверждена автоматически", 180s)) << w.screenText();
+  EXPECT_TRUE(w.waitForText("Приложение установлено")) << w.screenText();
+  EXPECT_FALSE(w.button("Другое приложение").empty()) << w.screenText();
+  EXPECT_NE(w.screenText().find("Подтверждение установки ожидает связи с сервером"),
+            std::string::npos)
+      << w.screenText();
+  w.shot("installed-payment-pending");
+  const json reserved = w.ledgerEntries("install");
+  ASSERT_EQ(reserved.size(), 1u) << w.ledger().dump(1);
+  EXPECT_EQ(reserved[0].value("state", ""), "reserved");
+
+  // The service answers again; the journal confirms the install by itself.
+  ASSERT_TRUE(w.clearFaults());
+  EXPECT_TRUE(w.waitForLedger(
+      [](const json& l) {
+        const auto& e = l.value("entries", json::array());
+        return e.size() == 1 && e[0].value("state", "") == "completed" &&
+               l.value("balance", 0) == 450;
+      },
+      300s))
+      << w.ledger().dump(1);
+  EXPECT_TRUE(w.waitForNoText("ожидает связи с сервером")) << w.screenText();
+  EXPECT_TRUE(w.waitForText("на балансе 450 ₽")) << w.screenText();
+  w.shot("payment-confirmed");
+}
+
 }  // namespace
