@@ -81,4 +81,28 @@ TEST(RealWindow, InstallWhoseConfirmationFailedReadsAsInstalledAndSettlesLater) 
   w.shot("payment-confirmed");
 }
 
+// The balance was spent elsewhere after the window last showed it: the
+// service refuses the install, and the screen shows the real balance with
+// the way to top it up, never the stale one.
+TEST(RealWindow, RefusedForWantOfMoneyShowsTheRealBalance) {
+  RealWindow w(shotsFor("InsufficientFunds"));
+  ASSERT_TRUE(w.open()) << w.why();
+  ASSERT_TRUE(w.signInToService()) << w.why() << "\n" << w.screenText();
+  ASSERT_TRUE(w.signInToApple()) << w.why() << "\n" << w.screenText();
+  ASSERT_TRUE(w.download("1000000001")) << w.why();
+  EXPECT_TRUE(w.waitForText("на балансе 500 ₽")) << w.screenText();
+
+  ASSERT_TRUE(w.credit(-480));
+  ASSERT_TRUE(w.clickButton("Установить")) << w.why();
+  EXPECT_TRUE(w.waitForText("Недостаточно средств", 180s)) << w.screenText();
+  EXPECT_TRUE(w.waitForText("На балансе 20 ₽, а установка стоит 50 ₽."))
+      << w.screenText();
+  EXPECT_TRUE(w.waitForText("на балансе 20 ₽")) << w.screenText();
+  EXPECT_TRUE(w.waitForNoText("500 ₽")) << w.screenText();
+  EXPECT_FALSE(w.button("Пополнить").empty()) << w.screenText();
+  w.shot("insufficient-funds");
+  EXPECT_TRUE(w.ledgerEntries("install").empty()) << w.ledger().dump(1);
+  EXPECT_EQ(w.ledger().value("balance", 0), 20);
+}
+
 }  // namespace

@@ -389,6 +389,12 @@ json RealWindow::ledgerEntries(const std::string& kind) {
   return out;
 }
 
+bool RealWindow::credit(int roubles) {
+  return httpRequest("POST", serviceUrl_ + "admin/credit",
+                     json{{"email", kDemoAccount}, {"amount", roubles}}.dump())
+             .status == 200;
+}
+
 bool RealWindow::armFault(const json& fault) {
   return httpRequest("POST", serviceUrl_ + "admin/faults", fault.dump()).status == 200;
 }

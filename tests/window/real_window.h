@@ -71,6 +71,8 @@ class RealWindow {
   // Waits until check(ledger) holds.
   template <typename Check>
   bool waitForLedger(Check check, std::chrono::seconds limit = std::chrono::seconds(90));
+  // Credits (or, negative, debits) the demo account as if elsewhere.
+  bool credit(int roubles);
   // Arms a fault (admin/faults); clearFaults() disarms all.
   bool armFault(const nlohmann::json& fault);
   bool clearFaults();
