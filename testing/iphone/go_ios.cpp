@@ -391,21 +391,22 @@ int runGoIos(Invocation& call) {
             "ios17+. Use ENABLE_GO_IOS_AGENT=user for userspace tunnel or "
             "ENABLE_GO_IOS_AGENT=kernel for kernel tunnel for the experimental daemon mode.");
   const std::string command = c.words.empty() ? "" : c.words[0];
+  const std::string udid = flag(c, "--udid");
+  // usbmuxd does not answer: main.go printDeviceList, cli_device_resolution.go
+  // resolveDevice (exitIfError, status 1).
   if (call.fault("fail")) {
-    logLine("ERROR", command == "list" ? "failed getting device list" : "failed " + command,
+    logLine("ERROR", command == "list" ? "failed getting device list" : "Device not found: " + udid,
             "dial unix /var/run/usbmuxd: connect: connection refused");
     return 1;
   }
+
   std::vector<json> devices = call.fault("empty") ? std::vector<json>{} : call.state.devices();
   json device = nullptr;
-  const std::string udid = flag(c, "--udid");
   for (const json& d : devices)
     if (udid.empty() || textOf(d, "udid") == udid) {
       device = d;
       break;
     }
-  if (call.fault("error-log") && command != "install" && command != "apps")
-    logLine("ERROR", "usbmuxd reported an error", "device busy");
 
   if (command == "listen") return listen(call);
   if (command == "list") return list(call, devices);
