@@ -105,4 +105,37 @@ TEST(RealWindow, RefusedForWantOfMoneyShowsTheRealBalance) {
   EXPECT_EQ(w.ledger().value("balance", 0), 20);
 }
 
+// A fetch from the cabinet for the iPhone that the service cuts off: the
+// page stays on the cabinet with the error, and the fetch is refunded.
+TEST(RealWindow, FailedCabinetFetchStaysOnTheCabinetAndIsRefunded) {
+  RealWindow w(shotsFor("CabinetFetchFailed"));
+  ASSERT_TRUE(w.open()) << w.why();
+  ASSERT_TRUE(w.signInToService()) << w.why() << "\n" << w.screenText();
+  ASSERT_TRUE(w.signInToApple()) << w.why() << "\n" << w.screenText();
+  ASSERT_TRUE(w.download("1000000001")) << w.why();
+  ASSERT_TRUE(w.clickButton("Сохранить в кабинет")) << w.why();
+  EXPECT_TRUE(w.waitForText("файл сохранён в вашем кабинете", 180s)) << w.screenText();
+  ASSERT_TRUE(w.openSection("Мои IPA-файлы"));
+  EXPECT_TRUE(w.waitForText("10 ₽ · останется 460 ₽")) << w.screenText();
+
+  ASSERT_TRUE(w.armFault({{"path", "ipa/*/download"}, {"count", 1}, {"close_after", 100000}}));
+  ASSERT_TRUE(w.clickButton("Установить на iPhone")) << w.why();
+  EXPECT_TRUE(w.waitForText("Не удалось скачать файл", 180s)) << w.screenText();
+  EXPECT_TRUE(w.waitForText("Деньги вернули на баланс")) << w.screenText();
+  w.shot("cabinet-fetch-failed");
+  const std::string shown = w.screenText();
+  EXPECT_NE(shown.find("Мои IPA-файлы\nПриложения, сохранённые"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Установка на iPhone\n"), std::string::npos) << shown;
+  EXPECT_TRUE(w.waitForLedger(
+      [](const json& l) {
+        size_t refunded = 0;
+        for (const auto& e : l.value("entries", json::array()))
+          refunded += e.value("kind", "") == "ipa_fetch" && e.value("state", "") == "refunded";
+        return refunded == 1 && l.value("balance", 0) == 470;
+      },
+      300s))
+      << w.ledger().dump(1);
+  EXPECT_TRUE(w.waitForText("Баланс 470 ₽")) << w.screenText();
+}
+
 }  // namespace
