@@ -61,6 +61,7 @@ enum class Fault {
   CompleteProxyPage,
   AccountSwitch,
   DuplicateInstall,
+  SecondInstance,
   KillInReserve,
   KillInInstall,
   KillInComplete,
@@ -84,6 +85,7 @@ const char* faultName(Fault f) {
                                       "complete answered by a proxy page twice",
                                       "account switch with a refund pending",
                                       "duplicate install request",
+                                      "second instance started mid-install",
                                       "SIGKILL in reserve",
                                       "SIGKILL in the device install",
                                       "SIGKILL in complete",
@@ -139,14 +141,7 @@ class Rig {
 
   // Started, signed in to the Apple ID, the phone listed and selected.
   bool start() {
-    app_ = std::make_unique<HeadlessSession>(
-        executable_, root_.string(),
-        std::map<std::string, std::string>{
-            {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"XDG_CACHE_HOME", (root_ / "cache").string()},
-            {"HOME", (root_ / "home").string()},
-            {"IPATOOL_SIM_SCENARIO", scenarioPath_},
-            {"ZEZADUV58_LOOKUP_URL", service_.baseUrl() + "lookup"}});
+    app_ = std::make_unique<HeadlessSession>(executable_, root_.string(), environment());
     if (!app_->started()) return fail("the application did not start");
     const JSON ready = app_->waitState([](const JSON& s) { return s["toolsReady"] == true; });
     if (ready.is_null()) return fail("the tools never became ready");
@@ -160,6 +155,26 @@ class Rig {
     call("model:refreshDevices", JSON::array());
     if (latest()["selectedDeviceID"] != kPhone) return fail("the phone is not selected");
     return true;
+  }
+
+  std::map<std::string, std::string> environment() const {
+    return {{"XDG_DATA_HOME", (root_ / "data").string()},
+            {"XDG_CACHE_HOME", (root_ / "cache").string()},
+            {"HOME", (root_ / "home").string()},
+            {"IPATOOL_SIM_SCENARIO", scenarioPath_},
+            {"ZEZADUV58_LOOKUP_URL", service_.baseUrl() + "lookup"}};
+  }
+
+  // A second process started on the same data folder while this one runs;
+  // its exit status (2: refused, as it must be).
+  int secondInstance() {
+    const fs::path dir = root_ / "second";
+    fs::create_directories(dir);
+    HeadlessSession second(executable_, dir.string(), environment());
+    // A refused start exits at once; one that was let in answers nothing
+    // and exits when its input ends.
+    std::this_thread::sleep_for(500ms);
+    return second.finish();
   }
 
   // Signs the next start in to the account of that e-mail.
@@ -297,6 +312,9 @@ void arm(Rig& rig, Fault f) {
                   {"body", "<html><body><h1>404</h1></body></html>"},
                   {"content_type", "text/html"}});
       break;
+    case Fault::SecondInstance:
+      rig.phone().fault("ios", "slow-install");
+      break;
     case Fault::AccountSwitch:
       toolFails();
       s.armFault({{"path", "consume/refund/"}, {"status", 503}});
@@ -390,7 +408,7 @@ int main(int argc, char** argv) {
     Rig rig(root);
     std::mt19937 rng(seed);
     std::map<std::string, int> faultCounts;
-    int kills = 0, succeeded = 0, fetches = 0, switches = 0;
+    int kills = 0, succeeded = 0, fetches = 0, switches = 0, secondStarts = 0, secondLetIn = 0;
     for (int i = 0; i < installs; ++i) {
       const Fault fault = static_cast<Fault>(rng() % static_cast<unsigned>(Fault::Count));
       ++faultCounts[faultName(fault)];
@@ -430,6 +448,16 @@ int main(int argc, char** argv) {
               std::chrono::seconds(90));
           if (reply.value("data", JSON()) == true) ++succeeded;
         }
+      } else if (fault == Fault::SecondInstance) {
+        const size_t from = rig.app().count();
+        const long long id = rig.send("model:install", args);
+        rig.waitLog("Zezaduv58: передаём IPA на", from);
+        if (rig.secondInstance() != 2) ++secondLetIn;
+        const JSON reply = rig.app().waitFor(
+            [id](const JSON& m) { return m.value("type", "") == "rpc" && m["id"] == id; }, 0,
+            std::chrono::seconds(90));
+        if (reply.value("data", JSON()) == true) ++succeeded;
+        ++secondStarts;
       } else if (fault == Fault::AccountSwitch) {
         rig.call("model:install", args);
         // Another account signs in while the refund waits: its session must
@@ -560,6 +588,7 @@ int main(int argc, char** argv) {
     std::printf("cabinet saves kept         %d\n", saves);
     std::printf("account switches           %d; settlements sent by the other account %d\n",
                 switches, foreignSettlements);
+    std::printf("second instances mid-install %d; let in %d\n", secondStarts, secondLetIn);
     std::printf("half-written files         %d\n", halfWritten);
     std::printf("price per install          %lld\n", static_cast<long long>(price));
     std::printf("balance: start %lld, now %lld, expected %lld (start - price x completed - save)\n",
@@ -576,7 +605,8 @@ int main(int argc, char** argv) {
 
     const bool ok = status == 0 && states["reserved"] == 0 && balance == expected &&
                     doubleCharges == 0 && unfounded == 0 && fetchesCharged == 0 &&
-                    foreignSettlements == 0 && halfWritten == 0 && journalHeld == 0;
+                    foreignSettlements == 0 && halfWritten == 0 && journalHeld == 0 &&
+                    secondLetIn == 0;
     std::printf("\n%s\n", ok ? "OK: every reservation settled exactly once"
                              : "FAILED: the money does not add up");
     if (!ok && status == 0) status = 1;
