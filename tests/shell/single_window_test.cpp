@@ -112,9 +112,16 @@ TEST(SingleWindow, ASecondStartRaisesTheFirstWindowAndEnds) {
   ASSERT_TRUE(waitFor([&] { return (window = x11probe::findWindow("Zezaduv58")) != 0; }, 60000ms));
 
   // Minimised, then started again: the same window comes back, no second
-  // one opens, and the second start ends by itself.
-  ASSERT_TRUE(x11probe::hideWindow(window));
-  ASSERT_TRUE(waitFor([&] { return x11probe::findWindow("Zezaduv58") == 0; }, 10000ms));
+  // one opens, and the second start ends by itself. The window is hidden
+  // once it has painted the page (a start-up still under way maps it again).
+  const std::string shot = std::string(ZZ_BINARY_DIR) + "/window-single-instance.png";
+  EXPECT_TRUE(waitFor([&] { return x11probe::distinctColours(window, 40, shot) > 32; }, 60000ms));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        x11probe::hideWindow(window);
+        return waitFor([&] { return x11probe::findWindow("Zezaduv58") == 0; }, 2000ms);
+      },
+      20000ms));
   const pid_t second = spawn({app});
   EXPECT_EQ(exitStatus(second, 30000ms), 0);
   EXPECT_TRUE(waitFor([&] { return x11probe::findWindow("Zezaduv58") == window; }, 10000ms));
