@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fetchedFor, packageOf, packagesOf, transferLabel, transferOf, withSaved } from './cabinet';
+import { fetchFailureText, fetchedFor, packageOf, packagesOf, transferLabel, transferOf, withSaved } from './cabinet';
 
 const telegram = { id: 'a1', name: 'Telegram', version: '10.1', size: 153000000, created_at: 1797140616, file_name: 'Telegram_10.1.ipa' };
 
@@ -43,5 +43,20 @@ describe('a fetch for the phone', () => {
     expect(fetchedFor('a1b2', '/home/anna/.local/share/vuzur/Downloads/686449807.ipa')).toBe(false);
     expect(fetchedFor('a1b2', '/tmp/saved-a1b2c3.ipa')).toBe(false);
     expect(fetchedFor('a1b2', null)).toBe(false);
+  });
+});
+
+describe('a failed fetch once its refund is settled', () => {
+  const later = 'Файл не скачался: загрузка прервалась. Деньги вернутся на баланс автоматически, когда сервер Zezaduv58 ответит.';
+  it.each([
+    ['a fetch still waits', { count: 1, refundRub: 10, kinds: ['ipa_fetch' as const] }, later],
+    ['the native side names no kinds', { count: 1, refundRub: 10 }, later],
+    ['nothing waits any more', null, 'Файл не скачался: загрузка прервалась.'],
+    ['only an install waits', { count: 1, refundRub: 50, kinds: ['install' as const] }, 'Файл не скачался: загрузка прервалась.'],
+  ])('%s', (_name, pending, text) => {
+    expect(fetchFailureText(later, pending)).toBe(text);
+  });
+  it('leaves any other failure alone', () => {
+    expect(fetchFailureText('Недостаточно средств', null)).toBe('Недостаточно средств');
   });
 });

@@ -2,6 +2,8 @@
 // "model:ipaPackages" and "ipaSaved" events, and the upload's progress from
 // the state key "ipaTransfer".
 
+import type { PendingSettlements } from './model-state';
+
 export interface SavedPackage {
   id: string;
   name: string;
@@ -92,4 +94,18 @@ const day = new Intl.DateTimeFormat('ru-RU', { day: '2-digit', month: '2-digit',
 
 export function formatSavedDate(seconds: number): string {
   return day.format(new Date(seconds * 1000));
+}
+
+const LATER_REFUND = 'Деньги вернутся на баланс автоматически, когда сервер Zezaduv58 ответит.';
+
+/**
+ * A failed fetch's message as it reads now: the promise of a later refund is
+ * dropped once no cabinet fetch waits for the server any more (the status
+ * line then says what came of it), so the card never promises what is done.
+ */
+export function fetchFailureText(failure: string, pending: PendingSettlements | null | undefined): string {
+  if (!failure.includes(LATER_REFUND)) return failure;
+  const fetchWaits = pending != null && (pending.kinds === undefined || pending.kinds.includes('ipa_fetch'));
+  if (fetchWaits) return failure;
+  return failure.replace(LATER_REFUND, '').replace(/\s+/g, ' ').trim();
 }

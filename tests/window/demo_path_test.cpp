@@ -137,6 +137,8 @@ TEST(RealWindow, DemoPathFromSignInToARefundAfterAnOutage) {
       w.waitForText("Вернули 10 ₽ за скачивание из кабинета", 300s))
       << w.screenText();
   EXPECT_TRUE(w.waitForText("Баланс 370 ₽")) << w.screenText();
+  // The fetch's notice no longer promises what is done.
+  EXPECT_TRUE(w.waitForNoText("Деньги вернутся на баланс автоматически")) << w.screenText();
   w.shot("refunded");
   EXPECT_TRUE(w.waitForLedger([](const json& l) {
     return count(l, "ipa_fetch", "refunded") == 1 && l.value("balance", 0) == 370;

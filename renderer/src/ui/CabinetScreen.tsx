@@ -1,7 +1,7 @@
 // «Мои IPA-файлы»: the files saved to the cloud cabinet, each installable on
 // the iPhone or downloadable to this computer; every fetch is paid once.
 import { useEffect, useState } from 'preact/hooks';
-import { fetchedFor, formatSavedDate, packagesOf, type SavedPackage } from '../cabinet';
+import { fetchFailureText, fetchedFor, formatSavedDate, packagesOf, type SavedPackage } from '../cabinet';
 import { costLabel, isInsufficientFunds } from '../prices';
 import { formatBytes } from '../text';
 import { useApp } from './context';
@@ -109,9 +109,10 @@ export function CabinetScreen() {
   };
 
   const fetchPrice = service.profile?.fetchPrice ?? null;
-  const failure =
+  const failed =
     commands.error('cabinet') ??
     (commands.lastOrigin === 'cabinet' && model.activity.kind === 'failure' && !model.isBusy ? model.activity.message : null);
+  const failure = failed === null ? null : fetchFailureText(failed, model.pendingSettlements);
 
   let body;
   if (!signedIn) {
