@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "account_vault.h"
+#include "app_versions.h"
 #include "ipa_builder.h"
 #include "scenario.h"
 
@@ -36,7 +37,8 @@ struct Command {
   std::set<std::string> switches;
 };
 
-// Flags of cmd/root.go, cmd/auth.go and cmd/download.go.
+// Flags of cmd/root.go, cmd/auth.go, cmd/download.go, cmd/list_versions.go
+// and cmd/get_version_metadata.go.
 const std::set<std::string> kValueFlags = {"--email",
                                            "--password",
                                            "--auth-code",
@@ -45,6 +47,8 @@ const std::set<std::string> kValueFlags = {"--email",
                                            "--app-id",
                                            "--bundle-identifier",
                                            "--output",
+                                           "--external-version-id",
+                                           "--platform",
                                            "-e",
                                            "-p",
                                            "-i",
@@ -385,7 +389,9 @@ bool writeSlowly(const std::string& path, Package& package, uint64_t upTo, long 
   return static_cast<bool>(out);
 }
 
-bool loadPackage(const Scenario& s, const std::string& id, Package& package) {
+bool loadPackage(const Scenario& s, const std::string& appId, const std::string& bundleId,
+                 const AppVersion* version, Package& package) {
+  const std::string id = bundleId.empty() ? appId : bundleId;
   const std::string file = s.text("packageFile");
   if (!file.empty()) {
     package.file.open(file, std::ios::binary);
@@ -394,9 +400,7 @@ bool loadPackage(const Scenario& s, const std::string& id, Package& package) {
     return package.file.is_open() && !ec && package.size > 0;
   }
   // An entry of "apps" for this ID names the package's own facts.
-  json app = json::object();
-  if (auto apps = s.data.find("apps"); apps != s.data.end() && apps->is_object())
-    app = apps->value(id, json::object());
+  const json app = appEntry(s, appId, bundleId);
   auto fact = [&](const char* key, const std::string& fallback) {
     return app.is_object() && app.contains(key) && app[key].is_string()
                ? app[key].get<std::string>()
@@ -405,8 +409,8 @@ bool loadPackage(const Scenario& s, const std::string& id, Package& package) {
   IpaSpec spec;
   spec.bundleId = fact("bundleId", id.find('.') != std::string::npos ? id : "com.example.app");
   spec.displayName = fact("displayName", "Example");
-  spec.version = fact("version", "1.0");
-  spec.minimumOS = fact("minimumOS", "15.0");
+  spec.version = version ? version->displayVersion : fact("version", "1.0");
+  spec.minimumOS = version ? version->minimumOS : fact("minimumOS", "15.0");
   spec.binaryPlist = s.text("plist", "xml") == "binary";
   spec.paddingBytes = s.number("ipaPaddingBytes", 64 * 1024);
   package.bytes = buildIpa(spec);
@@ -428,6 +432,95 @@ int refusal(const Scenario& s, bool atPurchase) {
   return fail("received error: " + (message.empty() ? failureType : message), answer);
 }
 
+// The "-i"/"-b" checks every app command makes first: cobra parses the
+// app ID as an int64, then RunE wants one of the two; "" when they pass.
+std::string appFlagsError(const Command& c) {
+  const std::string appId = flag(c, "--app-id", "-i");
+  if (!appId.empty() && appId.find_first_not_of("0123456789") != std::string::npos)
+    return "invalid argument \"" + appId +
+           "\" for \"-i, --app-id\" flag: strconv.ParseInt: " + "parsing \"" + appId +
+           "\": invalid syntax";
+  if ((appId.empty() || appId == "0") && flag(c, "--bundle-identifier", "-b").empty())
+    return "either the app ID or the bundle identifier must be specified";
+  return "";
+}
+
+// Apple's answer to an external version identifier it does not know for
+// the app: the download endpoint refuses the item.
+int unknownVersion() {
+  const std::string message = "The item you've requested is not currently available.";
+  return fail("received error: " + message,
+              appleAnswer({{"FailureType", "2040"}, {"CustomerMessage", message}}));
+}
+
+// What Apple's download endpoint answers the version queries
+// (pkg/appstore/appstore_list_versions.go, appstore_get_version_metadata.go):
+// "versions" in the scenario, else the refusals of "download" that come from
+// the same endpoint. Returns -1 when the query goes ahead.
+int versionQueryRefusal(const Scenario& s) {
+  std::string outcome = s.text("versions");
+  if (outcome.empty()) {
+    const std::string download = s.text("download");
+    if (download == "license" || download == "unavailable" || download == "expired")
+      outcome = download;
+  }
+  sleepMs(s.number("versionsDelayMs"));
+  if (outcome == "hang") hangForever();
+  if (outcome == "crash") crash("runtime error: index out of range [0] with length 0");
+  touchCookies();
+  // Neither command buys a licence; an expired token is retried once after
+  // a new sign-in with the saved password.
+  if (outcome == "license") return fail("license is required");
+  if (outcome == "unavailable") return refusal(s, false);
+  if (outcome == "expired")
+    return fail(s.text("relogin") == "code" ? "auth code is required"
+                                            : "password token is expired");
+  return -1;
+}
+
+// cmd/list_versions.go: the identifiers in Apple's order and the bundle ID
+// of the looked-up app ("" when given an App Store ID).
+int listVersions(const Command& c, const Scenario& s, const Keyring& ring,
+                 const std::string& passphrase, bool interactive) {
+  if (const std::string error = appFlagsError(c); !error.empty()) return fail(error);
+  json account;
+  int rc = 1;
+  if (!loadAccount(ring, passphrase, interactive, account, rc)) return rc;
+  if (const int refused = versionQueryRefusal(s); refused >= 0) return refused;
+  const std::string appId = flag(c, "--app-id", "-i");
+  const std::string bundleId = flag(c, "--bundle-identifier", "-b");
+  json ids = json::array();
+  for (const AppVersion& v : appVersions(s, appEntry(s, appId, bundleId))) ids.push_back(v.id);
+  info({{"externalVersionIdentifiers", ids}, {"bundleID", bundleId}, {"success", true}});
+  return 0;
+}
+
+// cmd/get_version_metadata.go: the display version and release date read
+// from the version's Info.plist.
+int versionMetadata(const Command& c, const Scenario& s, const Keyring& ring,
+                    const std::string& passphrase, bool interactive) {
+  if (!c.flags.count("--external-version-id"))
+    return fail("required flag(s) \"external-version-id\" not set");
+  if (const std::string error = appFlagsError(c); !error.empty()) return fail(error);
+  json account;
+  int rc = 1;
+  if (!loadAccount(ring, passphrase, interactive, account, rc)) return rc;
+  if (const int refused = versionQueryRefusal(s); refused >= 0) return refused;
+  const std::string appId = flag(c, "--app-id", "-i");
+  const std::string bundleId = flag(c, "--bundle-identifier", "-b");
+  const std::string versionId = flag(c, "--external-version-id");
+  const std::vector<AppVersion> versions = appVersions(s, appEntry(s, appId, bundleId));
+  const AppVersion* version = findVersion(versions, versionId);
+  if (!version) return unknownVersion();
+  if (version->metadataFails)
+    return fail("failed to read version metadata: info plist does not contain a release date");
+  info({{"externalVersionID", versionId},
+        {"displayVersion", version->displayVersion},
+        {"releaseDate", version->releaseDate},
+        {"success", true}});
+  return 0;
+}
+
 // cmd/download.go over pkg/appstore/appstore_download.go.
 int download(const Command& c, const Scenario& s, const Keyring& ring,
              const std::string& passphrase, bool interactive) {
@@ -436,11 +529,7 @@ int download(const Command& c, const Scenario& s, const Keyring& ring,
   if (outcome != "ok" && failTimes >= 0 && s.bump("download") >= failTimes) outcome = "ok";
   const std::string appId = flag(c, "--app-id", "-i");
   const std::string bundleId = flag(c, "--bundle-identifier", "-b");
-  if (!appId.empty() && appId.find_first_not_of("0123456789") != std::string::npos)
-    return fail("invalid argument \"" + appId + "\" for \"-i, --app-id\" flag: strconv.ParseInt: " +
-                "parsing \"" + appId + "\": invalid syntax");
-  if ((appId.empty() || appId == "0") && bundleId.empty())
-    return fail("either the app ID or the bundle identifier must be specified");
+  if (const std::string error = appFlagsError(c); !error.empty()) return fail(error);
   json account;
   int rc = 1;
   if (!loadAccount(ring, passphrase, interactive, account, rc)) return rc;
@@ -477,14 +566,21 @@ int download(const Command& c, const Scenario& s, const Keyring& ring,
     return 0;
   }
 
+  // "--external-version-id": that version, else the newest.
+  const std::string versionId = flag(c, "--external-version-id");
+  const std::vector<AppVersion> versions = appVersions(s, appEntry(s, appId, bundleId));
+  const AppVersion* version = versionId.empty() ? nullptr : findVersion(versions, versionId);
+  if (!versionId.empty() && !version) return unknownVersion();
+
   Package package;
-  if (!loadPackage(s, id, package))
+  if (!loadPackage(s, appId, bundleId, version, package))
     return fail("failed to download file: failed to open file: no package");
   if (output.empty() || fs::is_directory(output)) {
     // resolveDestinationPath: <bundle>_<id>_<version>.ipa in the folder.
     const std::string dir = output.empty() ? fs::current_path().string() : output;
     output = dir + "/" + (bundleId.empty() ? "" : bundleId + "_") + appId +
-             (appId.empty() ? "" : "_") + s.text("version", "1.0") + ".ipa";
+             (appId.empty() ? "" : "_") +
+             (version ? version->displayVersion : s.text("version", "1.0")) + ".ipa";
   }
   const std::string tmp = output + ".tmp";
   const long long rate = s.number("bytesPerSecond");
@@ -586,6 +682,10 @@ int main(int argc, char** argv) {
   if (c.words == std::vector<std::string>{"auth", "revoke"}) return revoke(ring);
   if (c.words == std::vector<std::string>{"download"})
     return download(c, scenario, ring, passphrase, interactive);
+  if (c.words == std::vector<std::string>{"list-versions"})
+    return listVersions(c, scenario, ring, passphrase, interactive);
+  if (c.words == std::vector<std::string>{"get-version-metadata"})
+    return versionMetadata(c, scenario, ring, passphrase, interactive);
   return fail("unknown command \"" + (c.words.empty() ? std::string() : c.words.back()) +
               "\" for \"ipatool\"");
 }

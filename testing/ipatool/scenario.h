@@ -35,7 +35,14 @@
 //   "ipaPaddingBytes"   size of the filler entry inside the IPA
 //   "bundleId", "displayName", "version", "minimumOS", "plist" ("xml" | "binary")
 //   "apps"              {"<App Store ID or bundle ID>": {"bundleId", "displayName",
-//                       "version", "minimumOS"}}: the facts of that package
+//                       "version", "minimumOS", "versions"}}: the facts of that package;
+//                       "versions" lists its versions oldest first, as Apple does:
+//                       [{"id", "version", "releaseDate" (RFC 3339), "minimumOS",
+//                       "metadata": "fail" (its Info.plist lacks a release date)}]
+//   "versions"          "ok" | "license" | "unavailable" | "expired" | "crash" | "hang":
+//                       what list-versions and get-version-metadata meet (default: the
+//                       "download" outcome when it is a licence, refusal or expiry)
+//   "versionsDelayMs"   pause before those two answer
 //   "argsLog"           file that receives every command line as one JSON array line
 struct Scenario {
   nlohmann::json data = nlohmann::json::object();
