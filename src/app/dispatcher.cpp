@@ -13,11 +13,12 @@
 const char* const kAppVersion = "1.2.9";
 
 bool rpcRunsDetached(const std::string& channel) {
-  static constexpr std::array<std::string_view, 12> kDetached = {
+  static constexpr std::array<std::string_view, 15> kDetached = {
       "update:check",         "model:downloadSavedIpa", "model:cancelIpaTransfer",
       "model:cancelDownload", "carrier:search",         "carrier:device",
       "carrier:save",         "model:ipaPackages",      "model:openAppleDevices",
-      "app:openExternal",     "app:copyText",           "app:version"};
+      "app:openExternal",     "app:copyText",           "app:version",
+      "model:listVersions",   "model:versionInfo",      "model:cancelVersions"};
   if (channel.starts_with("backend:")) return true;
   for (std::string_view d : kDetached)
     if (channel == d) return true;

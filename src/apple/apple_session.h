@@ -46,9 +46,14 @@ class AppleSession {
   JSON info();
   // Signs out; throws AppError.
   void revoke();
-  // Runs the download; the result is returned uninterpreted.
+  // Runs the download; the result is returned uninterpreted. A version id
+  // asks for that version instead of the newest.
   ProcResult download(const std::string& id, const std::string& outPath,
-                      const ProcOptions& callerOptions);
+                      const ProcOptions& callerOptions, const std::string& versionId = "");
+  // Runs one version query ("list-versions", "get-version-metadata") with
+  // its own credentials, so several may run beside a download.
+  ProcResult versionQuery(std::vector<std::string> args,
+                          const std::shared_ptr<std::atomic<bool>>& cancel, int32_t timeoutMs);
   // Ends a running or pending sign-in; safe from any thread.
   void cancel();
 

@@ -104,7 +104,7 @@ void AppleSession::revoke() {
 }
 
 ProcResult AppleSession::download(const std::string& id, const std::string& outPath,
-                                  const ProcOptions& callerOptions) {
+                                  const ProcOptions& callerOptions, const std::string& versionId) {
   ProcOptions o = options(nullptr, false);
   o.timeoutMs = callerOptions.timeoutMs;
   o.cancel = callerOptions.cancel;
@@ -123,5 +123,11 @@ ProcResult AppleSession::download(const std::string& id, const std::string& outP
   if (const auto folder = std::filesystem::path(outPath).parent_path(); !folder.empty())
     ensureDir(folder.string());
   const std::string idFlag = isAppStoreId(id) ? "--app-id" : "--bundle-identifier";
-  return run({"download", idFlag, id, "--output", outPath, "--purchase", "--format", "json"}, o);
+  std::vector<std::string> args = {"download", idFlag,       id,         "--output",
+                                   outPath,    "--purchase", "--format", "json"};
+  if (!versionId.empty()) {
+    args.push_back("--external-version-id");
+    args.push_back(versionId);
+  }
+  return run(args, o);
 }

@@ -35,8 +35,8 @@ JSON orNull(const std::string& text) { return text.empty() ? JSON() : JSON(text)
 
 }  // namespace
 
-void Model::download(const std::string& rawId, bool clearLog, bool chooseDevice,
-                     bool publishFlags) {
+void Model::download(const std::string& rawId, bool clearLog, bool chooseDevice, bool publishFlags,
+                     const std::optional<std::string>& versionId) {
   downloadSucceeded = false;
   const std::string id = trimSpace(rawId);
   if (id.empty()) {
@@ -52,11 +52,28 @@ void Model::download(const std::string& rawId, bool clearLog, bool chooseDevice,
     return;
   }
   if (!stateBool("isAuthenticated") || stateBool("isBusy")) return;
+  // A chosen version must be one the App Store listed for the app; nothing
+  // is downloaded for any other.
+  downloadVersionId_.clear();
+  if (versionId) {
+    std::string problem;
+    try {
+      problem = versionIdProblem(id, *versionId);
+    } catch (const AppError& e) {
+      problem = e.what();
+    }
+    if (!problem.empty()) {
+      failure(problem);
+      return;
+    }
+    downloadVersionId_ = trimSpace(*versionId);
+  }
 
   set({{"isBusy", true},
        {"isDownloading", true},
        {"downloadedIPA", nullptr},
        {"downloadedIPAInfo", nullptr},
+       {"downloadedVersion", nullptr},
        {"downloadedBytes", 0},
        {"expectedDownloadBytes", nullptr},
        {"downloadElapsedSeconds", 0},
@@ -78,7 +95,9 @@ void Model::download(const std::string& rawId, bool clearLog, bool chooseDevice,
 
   log(isAppStoreId(id) ? "Zezaduv58: пробуем App Store ID " + id + "."
                        : "Zezaduv58: пробуем bundle ID " + id + ".");
-  const std::string outPath = toolchain.outputPath(id);
+  // A chosen version's file carries its id, so it never passes for the newest.
+  const std::string outPath =
+      toolchain.outputPath(downloadVersionId_.empty() ? id : id + "-" + downloadVersionId_);
   try {
     removeArtifacts(outPath);
     ensureDir(toolchain.downloadsDir());
@@ -151,6 +170,7 @@ void Model::download(const std::string& rawId, bool clearLog, bool chooseDevice,
     } else {
       noteBytes(outPath);
       set({{"downloadedIPA", outPath}, {"downloadedIdentifier", id}});
+      if (!downloadVersionId_.empty()) set({{"downloadedVersion", chosenVersion(id)}});
       log("Zezaduv58: загрузка завершена, IPA сохранён.");
       const IpaInfo info = readIpa(outPath);
       set({{"downloadedIPAInfo", ipaInfoRecord(info)}});
@@ -256,7 +276,7 @@ ProcResult Model::runDownloadOnce(const std::string& id, const std::string& outP
     log(std::string(lines));
   };
 
-  ProcResult r = session.download(id, outPath, o);
+  ProcResult r = session.download(id, outPath, o, downloadVersionId_);
   if (downloadCancelled) r.cancelled = true;
   if (r.timedOut && !tail.empty()) r.output = tail;
   return r;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -147,7 +149,10 @@ class Model {
   // folder, with progress, a start deadline, retries and cancellation.
   // clearLog empties the log first; chooseDevice moves the wizard on to the
   // iPhone step; publishFlags shows the licence and availability failures.
-  void download(const std::string& id, bool clearLog, bool chooseDevice, bool publishFlags);
+  // A version id downloads that version of the app (see listVersions); an
+  // empty one is refused.
+  void download(const std::string& id, bool clearLog, bool chooseDevice, bool publishFlags,
+                const std::optional<std::string>& versionId = std::nullopt);
   // Ends a running download; safe from any thread.
   void cancelDownload();
   // One attempt, restarted once when the tool sends no byte in time.
@@ -163,6 +168,20 @@ class Model {
     int32_t tickMs = 350;              // progress published at most this often
   };
   DownloadTiming downloadTiming;
+
+  // --- App versions -----------------------------------------------------------
+  // The app's version ids, newest first: {"identifier", "versions"}. Runs on
+  // request threads; the list and each version's facts are kept per account
+  // and app for the session. Throws AppError with the download's licence,
+  // availability and expired-session outcomes.
+  JSON listVersions(const std::string& id);
+  // {"id", "displayVersion", "releaseDate"} of one listed version.
+  JSON versionInfo(const std::string& id, const std::string& versionId);
+  // Ends the running and waiting version queries (the user left the list).
+  void cancelVersions();
+  // The Russian reason a version id cannot be used for the app, or "" when
+  // it is one of the listed ones; may list the versions first.
+  std::string versionIdProblem(const std::string& id, const std::string& versionId);
 
   // --- Cloud cabinet -----------------------------------------------------------
   // Saves "downloadedIPA" to the cabinet: a paid purchase, then a resumable
@@ -235,4 +254,21 @@ class Model {
   // this attempt; the waiting checkpoints already logged.
   bool transferAnnounced_ = false;
   std::set<int> waitNotices_;
+  // The version the worker's download asks for ("" for the newest).
+  std::string downloadVersionId_;
+
+  // "downloadedVersion": the chosen version with what is known of it and
+  // whether it is the newest.
+  JSON chosenVersion(const std::string& id);
+  // One version query through ipatool, waiting for one of the few slots.
+  ProcResult runVersionQuery(const std::vector<std::string>& args);
+  // Throws the Russian error of a failed version query.
+  [[noreturn]] void versionQueryFailed(const ProcResult& r, const std::string& fallback);
+
+  std::mutex versionsMutex_;  // guards the members below
+  std::condition_variable versionSlotFreed_;
+  int versionRuns_ = 0;
+  // {"<account>\n<app>": {"versions": [...], "info": {"<version id>": {...}}}}
+  JSON versionCache_ = JSON::object();
+  std::shared_ptr<std::atomic<bool>> versionCancel_ = std::make_shared<std::atomic<bool>>(false);
 };
