@@ -78,7 +78,8 @@ TEST(DispatcherRouting, DetachedChannels) {
   for (const char* c : {"update:check", "model:downloadSavedIpa", "model:cancelIpaTransfer",
                         "model:cancelDownload", "carrier:search", "carrier:device", "carrier:save",
                         "model:ipaPackages", "model:openAppleDevices", "backend:anything",
-                        "backend:", "app:openExternal", "app:copyText", "app:version"})
+                        "backend:", "app:openExternal", "app:copyText", "app:version",
+                        "model:listVersions", "model:versionInfo", "model:cancelVersions"})
     EXPECT_TRUE(rpcRunsDetached(c)) << c;
   for (const char* c : {"", "model:state", "update:install", "app:platform", "carrier:install",
                         "Backend:me", "app:versions", "model:download"})
