@@ -4,6 +4,7 @@
 #include "devices/install_output.h"
 #include "errors/tool_output.h"
 #include "model/log_redaction.h"
+#include "platform/keep_lines.h"
 
 namespace {
 
@@ -40,19 +41,11 @@ std::set<std::string> dottedIdentifiers(const std::string& text) {
 // The text without go-ios's JSON log lines (its standing agent notice comes
 // with every listing): only the list itself names bundles.
 std::string withoutLogLines(const std::string& text) {
-  std::string out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line(text.data() + start, end - start);
+  return keepLines(text, [](std::string_view line) {
     const size_t first = line.find_first_not_of(" \t\r");
-    const bool logLine = first != std::string_view::npos && line[first] == '{' &&
-                         line.find("\"level\"") != std::string_view::npos;
-    if (!logLine) out.append(line).push_back('\n');
-    start = end + 1;
-  }
-  return out;
+    return first == std::string_view::npos || line[first] != '{' ||
+           line.find("\"level\"") == std::string_view::npos;
+  });
 }
 
 }  // namespace

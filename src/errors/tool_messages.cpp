@@ -10,6 +10,7 @@
 #include "model/log_redaction.h"
 #include "model/terminal_output.h"
 #include "model/user_facing.h"
+#include "platform/keep_lines.h"
 
 namespace {
 
@@ -213,18 +214,10 @@ namespace {
 // decide the iPhone-connection rule for all of them, so it is left out.
 std::string withoutAgentNotice(const std::string& output) {
   if (output.find("agent is not running") == std::string::npos) return output;
-  std::string kept;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    const std::string_view line(output.data() + start, end - start);
-    const bool notice = line.find("go-ios agent is not running") != std::string_view::npos &&
-                        line.find("for ios17+") != std::string_view::npos;
-    if (!notice) kept.append(line).push_back('\n');
-    start = end + 1;
-  }
-  return kept;
+  return keepLines(output, [](std::string_view line) {
+    return line.find("go-ios agent is not running") == std::string_view::npos ||
+           line.find("for ios17+") == std::string_view::npos;
+  });
 }
 
 // The message for output already cleaned once.
