@@ -3,10 +3,12 @@
 import { useState } from 'preact/hooks';
 import { parseAppId } from '../app-id';
 import { formatBytes, formatElapsed } from '../text';
+import { describeVersion, type VersionInfo } from '../versions';
 import { AppCard } from './AppCard';
 import { useApp } from './context';
 import { IconDownload, IconKey, IconLog, IconPhone } from './icons';
 import { Button, Card, Notice, Progress, describedBy } from './primitives';
+import { VersionPicker } from './VersionPicker';
 
 export const DOWNLOAD_TEXT = {
   needApple: 'Чтобы скачивать приложения из App Store, войдите в свой Apple ID.',
@@ -29,6 +31,10 @@ export function DownloadStep({ onNext }: { onNext: () => void }) {
   // Set when a download ended without a package; the activity line then says why.
   const [ended, setEnded] = useState(false);
   const [cancelAsked, setCancelAsked] = useState(false);
+  // The version chosen in the picker (null: the newest) and whether the picker is open.
+  const [version, setVersion] = useState<(VersionInfo & { latest: boolean }) | null>(null);
+  const [picking, setPicking] = useState(false);
+  const chosenApp = parseAppId(input);
   const requesting = commands.pending('model:download');
   const downloading = model.isDownloading || requesting;
   const blocker = !model.isAuthenticated
@@ -52,7 +58,11 @@ export function DownloadStep({ onNext }: { onNext: () => void }) {
     setCancelAsked(false);
     setSentId(parsed.id);
     if (input.trim() !== parsed.id) setInput(parsed.id);
-    void commands.send('install', 'model:download', parsed.id).then((r) => setEnded(r.ok && r.data !== true));
+    setPicking(false);
+    const versionArg = version && !version.latest ? [version.id] : [];
+    void commands
+      .send('install', 'model:download', parsed.id, ...versionArg)
+      .then((r) => setEnded(r.ok && r.data !== true));
   };
 
   if (downloading) return <DownloadProgress id={sentId} onCancel={() => setCancelAsked(true)} />;
@@ -102,6 +112,8 @@ export function DownloadStep({ onNext }: { onNext: () => void }) {
                 aria-describedby={describedBy('app-id', 'hint', inputError)}
                 onInput={(e) => {
                   setInput(e.currentTarget.value);
+                  setVersion(null);
+                  setPicking(false);
                   if (inputError) setInputError(null);
                 }}
               />
@@ -119,6 +131,16 @@ export function DownloadStep({ onNext }: { onNext: () => void }) {
               </p>
             )}
           </div>
+          {chosenApp.ok && (
+            <div class="version-line">
+              <span>
+                {version && !version.latest ? `${describeVersion(version)}, не последняя` : 'Версия: последняя'}
+              </span>
+              <Button variant="ghost" onClick={() => setPicking(true)} disabled={blocker !== null}>
+                Выбрать другую версию
+              </Button>
+            </div>
+          )}
           {blocker && (
             <Notice
               tone="info"
@@ -135,6 +157,16 @@ export function DownloadStep({ onNext }: { onNext: () => void }) {
           )}
         </form>
       </Card>
+      {picking && chosenApp.ok && (
+        <VersionPicker
+          appId={chosenApp.id}
+          onPick={(v) => {
+            setVersion(v);
+            setPicking(false);
+          }}
+          onClose={() => setPicking(false)}
+        />
+      )}
       <AppCard>
         <Button variant="primary" icon={<IconPhone size={18} />} onClick={onNext}>
           Далее: установка на iPhone

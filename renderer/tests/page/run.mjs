@@ -527,6 +527,50 @@ test('install: signed in lands on «Установка»; the field refuses bad 
   assert.equal(await field.inputValue(), '686449807');
 });
 
+test('install: another version is picked from the list, newest first, and downloaded by its id', async () => {
+  const ids = Array.from({ length: 12 }, (_, i) => String(862400530 - 100 * i));
+  const f = await open({
+    state: apple,
+    replies: {
+      ...signedIn,
+      'model:listVersions': { hold: true },
+      'model:versionInfo': { hold: true },
+      'model:cancelVersions': { data: null },
+      'model:download': { hold: true },
+    },
+  });
+  const field = f.page.getByLabel('App Store ID, bundle ID или ссылка на приложение');
+  await field.fill('1000000001');
+  await f.page.getByText('Версия: последняя').waitFor();
+  await shot(f, 'install-version-latest');
+  await f.page.getByRole('button', { name: 'Выбрать другую версию' }).click();
+  assert.deepEqual((await f.request('model:listVersions')).args, ['1000000001']);
+  await f.page.getByText('Получаем список версий из App Store…').waitFor();
+  await f.answer('model:listVersions', { data: { identifier: '1000000001', versions: ids } });
+  // The first screen's rows ask for their facts, a few at a time.
+  const rows = f.page.getByRole('list', { name: 'Версии, сначала новые' }).getByRole('listitem');
+  await rows.nth(9).waitFor();
+  assert.equal(await rows.count(), 10);
+  await f.waitCount('model:versionInfo', 3);
+  const facts = [
+    { displayVersion: '5.3', releaseDate: '2024-09-16T10:00:00Z' },
+    { displayVersion: '5.2.2', releaseDate: '2024-05-27T10:00:00Z' },
+    { displayVersion: '5.2.1', releaseDate: '2024-03-12T10:00:00Z' },
+  ];
+  for (let i = 0; i < 3; i++) await f.answer('model:versionInfo', { data: { id: ids[i], ...facts[i] } });
+  await f.answer('model:versionInfo', { error: 'Не удалось узнать сведения об этой версии.', kind: 'error' });
+  await f.page.getByText('Версия 5.2.1 от 12 марта 2024').waitFor();
+  await f.page.getByText('Не удалось узнать').waitFor();
+  assert.ok((await f.count('model:versionInfo')) <= 7);
+  await shot(f, 'install-version-picker');
+  await f.page.getByRole('button', { name: 'Выбрать Версия 5.2.1 от 12 марта 2024' }).click();
+  await f.page.getByText('Версия 5.2.1 от 12 марта 2024, не последняя').waitFor();
+  await f.request('model:cancelVersions');
+  await shot(f, 'install-version-chosen');
+  await f.page.getByRole('button', { name: 'Скачать' }).click();
+  assert.deepEqual((await f.request('model:download')).args, ['1000000001', ids[2]]);
+});
+
 test('install: a finished download shows the app card and leads to the iPhone step', async () => {
   const f = await open({ state: { ...apple, devices: twoPhones, selectedDeviceID: twoPhones[0].id }, replies: { ...priced, 'model:download': { hold: true } } });
   await f.page.getByLabel('App Store ID, bundle ID или ссылка на приложение').fill('ph.telegra.Telegraph');
