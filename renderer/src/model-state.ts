@@ -46,6 +46,8 @@ export interface ModelState {
   downloadedIPA: string | null;
   downloadedIPAInfo: Record<string, unknown> | null;
   downloadedIdentifier: string | null;
+  /** The version chosen instead of the newest, as far as its facts are known; null for the newest. */
+  downloadedVersion: { id: string; displayVersion: string | null; releaseDate: string | null; latest: boolean } | null;
   devices: Device[];
   selectedDeviceID: string | null;
   deviceTools: boolean;
@@ -89,6 +91,16 @@ export const initialModelState: ModelState = Object.freeze(initialState) as Mode
 const ACTIVITY_KINDS: readonly ActivityKind[] = ['idle', 'working', 'success', 'failure'];
 
 type Raw = Record<string, unknown>;
+
+function versionOf(v: unknown): ModelState['downloadedVersion'] {
+  if (!isObject(v) || typeof v.id !== 'string') return null;
+  return {
+    id: v.id,
+    displayVersion: strOrNull(v, 'displayVersion'),
+    releaseDate: strOrNull(v, 'releaseDate'),
+    latest: v.latest === true,
+  };
+}
 
 function isObject(v: unknown): v is Raw {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -176,6 +188,7 @@ export function normalizeState(raw: unknown): ModelState {
     downloadedIPA: strOrNull(r, 'downloadedIPA'),
     downloadedIPAInfo: isObject(r.downloadedIPAInfo) ? r.downloadedIPAInfo : null,
     downloadedIdentifier: strOrNull(r, 'downloadedIdentifier'),
+    downloadedVersion: versionOf(r.downloadedVersion),
     devices: devicesOf(r.devices),
     selectedDeviceID: strOrNull(r, 'selectedDeviceID'),
     deviceTools: bool(r, 'deviceTools'),

@@ -1,6 +1,7 @@
 // The downloaded app: what it is, where it lies, and what to do with it next.
 import type { ComponentChildren } from 'preact';
 import { downloadedApp } from '../ipa-info';
+import { describeVersion } from '../versions';
 import { useApp } from './context';
 import { IconApp, IconFolder } from './icons';
 import { Button, Card } from './primitives';
@@ -10,8 +11,15 @@ export function AppCard({ title = 'Скачанное приложение', chi
   const { model, commands } = useApp();
   const app = downloadedApp(model);
   if (!app) return null;
+  // A version chosen instead of the newest says so, with its date; only for
+  // the file of that version (a package from the cabinet may have replaced it).
+  const chosen = model.downloadedVersion && model.downloadedIPA?.includes(`-${model.downloadedVersion.id}.ipa`) ? model.downloadedVersion : null;
+  const version =
+    chosen && !chosen.latest
+      ? `${describeVersion({ displayVersion: chosen.displayVersion ?? app.version ?? chosen.id, releaseDate: chosen.releaseDate }).replace(/^Версия /, '')}, не последняя`
+      : app.version;
   const facts: [string, string | null][] = [
-    ['Версия', app.version],
+    ['Версия', version],
     ['Bundle ID', app.bundleID],
     ['Нужна iOS', app.minimumIOS ? `${app.minimumIOS} или новее` : null],
   ];

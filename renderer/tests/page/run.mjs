@@ -569,6 +569,16 @@ test('install: another version is picked from the list, newest first, and downlo
   await shot(f, 'install-version-chosen');
   await f.page.getByRole('button', { name: 'Скачать' }).click();
   assert.deepEqual((await f.request('model:download')).args, ['1000000001', ids[2]]);
+  // The card of the downloaded package names the older version and its date.
+  await f.setState({
+    downloadedIPA: '/home/anna/.local/share/vuzur/Downloads/app-1000000001-862400330.ipa',
+    downloadedIdentifier: '1000000001',
+    downloadedIPAInfo: { bundleID: 'local.zezaduv58.demo', displayName: 'Демо-приложение', version: '5.2.1', minimumIOS: '15.0' },
+    downloadedVersion: { id: ids[2], displayVersion: '5.2.1', releaseDate: '2024-03-12T10:00:00Z', latest: false },
+  });
+  await f.answer('model:download', { data: true });
+  await f.page.locator('.app-card').getByText('5.2.1 от 12 марта 2024, не последняя').waitFor();
+  await shot(f, 'install-version-card');
 });
 
 test('install: a finished download shows the app card and leads to the iPhone step', async () => {
