@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "app/channel_table.h"
 #include "app/page_bridge.h"
@@ -30,6 +32,11 @@ class RequestSlotsTest : public RpcFixture {
   }
   void TearDown() override {
     open();
+    // Requests beside the worker still hold the shell until they have
+    // answered and let go of it.
+    for (int i = 0; i < 500 && detachedRequestsInFlight() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(detachedRequestsInFlight(), 0);
     for (size_t i = 0; i < saved.size(); ++i) registerChannel(kGated[i], saved[i]);
     RpcFixture::TearDown();
   }
