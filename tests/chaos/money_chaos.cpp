@@ -62,6 +62,7 @@ enum class Fault {
   AccountSwitch,
   DuplicateInstall,
   SecondInstance,
+  DeviceRemoved,
   KillInReserve,
   KillInInstall,
   KillInComplete,
@@ -86,6 +87,7 @@ const char* faultName(Fault f) {
                                       "account switch with a refund pending",
                                       "duplicate install request",
                                       "second instance started mid-install",
+                                      "phone unplugged mid-install (Device removed)",
                                       "SIGKILL in reserve",
                                       "SIGKILL in the device install",
                                       "SIGKILL in complete",
@@ -101,9 +103,7 @@ class Rig {
  public:
   explicit Rig(const fs::path& root)
       : root_(root), sim_(root / "iphone"), scenarioPath_((root / "scenario.json").string()) {
-    sim_.addDevice({.udid = kPhone,
-                    .name = "iPhone Хаоса",
-                    .installed = {"com.apple.mobilesafari", "com.apple.Maps", "com.apple.camera"}});
+    plugPhone({"com.apple.mobilesafari", "com.apple.Maps", "com.apple.camera"});
     const fs::path bundle = root / "bundle";
     const fs::path tools = bundle / "resources" / "tools";
     fs::create_directories(tools);
@@ -126,6 +126,11 @@ class Rig {
 
   zztest::ServiceFixture& service() { return service_; }
   zztest::SimIphone& phone() { return sim_; }
+  // The phone (back) on the cable with these apps on it.
+  void plugPhone(const std::vector<std::string>& apps) {
+    sim_.removeDevice(kPhone);
+    sim_.addDevice({.udid = kPhone, .name = "iPhone Хаоса", .installed = apps});
+  }
   int64_t startBalance() const { return startBalance_; }
   fs::path journalPath() const { return root_ / "data" / "vuzur" / "pending-settlements.json"; }
 
@@ -312,6 +317,11 @@ void arm(Rig& rig, Fault f) {
                   {"body", "<html><body><h1>404</h1></body></html>"},
                   {"content_type", "text/html"}});
       break;
+    case Fault::DeviceRemoved:
+      // go-ios fails, and ideviceinstaller loses the phone and still exits 0.
+      rig.phone().fault("ios", "fail");
+      rig.phone().fault("ideviceinstaller", "unplug");
+      break;
     case Fault::SecondInstance:
       rig.phone().fault("ios", "slow-install");
       break;
@@ -424,6 +434,8 @@ int main(int argc, char** argv) {
         break;
       }
       rig.call("model:clearLog", JSON::array());
+      // What an unplugged phone had on it, for when it is plugged in again.
+      const std::vector<std::string> appsBefore = rig.phone().installed(kPhone);
       if (fault != Fault::FetchStartCut) arm(rig, fault);
       const JSON args = {{{"appKey", "chaos-" + std::to_string(i)},
                           {"appName", "Хаос " + std::to_string(i)},
@@ -497,6 +509,10 @@ int main(int argc, char** argv) {
       }
       rig.service().clearFaults();
       rig.phone().clearFaults();
+      if (fault == Fault::DeviceRemoved) {
+        rig.plugPhone(appsBefore);
+        rig.call("model:refreshDevices", JSON::array());
+      }
     }
 
     // A last start settles whatever the journal still holds; a request on
