@@ -565,7 +565,10 @@ int main(int argc, char** argv) {
     for (const fs::path& dir : {rig.root() / "data", rig.home()})
       if (fs::exists(dir))
         for (const auto& e : fs::recursive_directory_iterator(dir))
-          if (e.path().string().ends_with(".tmp")) ++halfWritten;
+          if (e.path().string().ends_with(".tmp")) {
+            ++halfWritten;
+            std::printf("half-written: %s\n", e.path().string().c_str());
+          }
     const int64_t balance = ledger["balance"];
     const int64_t expected = rig.startBalance() - price * states["completed"] - savePrice;
     // What the journal still holds after the last start: only reservations
