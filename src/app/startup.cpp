@@ -23,6 +23,7 @@
 #include "model/model.h"
 #include "platform/data_dir.h"
 #include "platform/data_folder_lock.h"
+#include "platform/durable_file.h"
 #include "platform/env_var.h"
 #include "platform/executable_dir.h"
 #include "platform/process_runner.h"
@@ -64,6 +65,9 @@ AppGraph& startApplication(const std::string& resourcesDir) {
   std::signal(SIGPIPE, SIG_IGN);
   graph.dataDir = roamingDir();
   ensureDir(graph.dataDir);
+  // This process holds the folder's lock: a temporary file of a durable
+  // write found here was left by a run killed in the middle of it.
+  removeDurableLeftovers(graph.dataDir);
 
   // Built in this order and never destroyed: threads and tools may still
   // use them while the process ends.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -53,4 +54,35 @@ bool writeFileDurably(const std::filesystem::path& path, std::string_view conten
   // not reported as a failed write.
   syncFolder(folderOf(path));
   return true;
+}
+
+namespace {
+
+// "<name>.XXXXXX.tmp" with the six characters mkstemp fills in.
+bool isDurableTempName(const std::string& name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr size_t kRandom = 6;
+  if (name.size() <= kRandom + 1 + kSuffix.size() || !name.ends_with(kSuffix)) return false;
+  const size_t random = name.size() - kSuffix.size() - kRandom;
+  if (name[random - 1] != '.' || random - 1 == 0) return false;
+  for (size_t i = random; i < random + kRandom; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+int removeDurableLeftovers(const std::filesystem::path& folder) {
+  std::error_code ec;
+  int removed = 0;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    // A link or a folder of that name is nobody's temporary file.
+    struct stat st {};
+    if (!isDurableTempName(it->path().filename().string()) ||
+        ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }

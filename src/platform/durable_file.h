@@ -18,3 +18,9 @@ bool writeFileDurably(const std::filesystem::path& path, std::string_view conten
 // Flushes a folder's entries (a file created, renamed or removed in it) to
 // disk. False when the folder cannot be opened or flushed.
 bool syncFolder(const std::filesystem::path& folder);
+
+// Removes what writes cut short by a killed process left in folder: regular
+// files named "<name>.XXXXXX.tmp" (the temporary names of writeFileDurably).
+// Only for a folder no other process writes, such as the locked data folder.
+// Returns how many were removed.
+int removeDurableLeftovers(const std::filesystem::path& folder);

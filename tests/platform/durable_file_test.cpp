@@ -74,6 +74,27 @@ TEST_F(DurableFile, ConcurrentWritersEachSucceedAndNoneIsCut) {
   EXPECT_TRUE(last == a || last == b);
 }
 
+// A run killed between the temporary file and the rename leaves the first
+// behind; the next start, holding the folder alone, removes only such files.
+TEST_F(DurableFile, LeftoversOfCutWritesGoAndNothingElse) {
+  const std::vector<std::string> leftovers = {"pending-settlements.json.a1B2c3.tmp",
+                                              "meta.json.ZZZZZZ.tmp"};
+  const std::vector<std::string> kept = {"meta.json",   "app.ipa.tmp",          "x.abc.tmp",
+                                         ".a1B2c3.tmp", "meta.json.a1-2c3.tmp", "meta.json.a1B2c3",
+                                         "notes.tmp"};
+  for (const auto& name : leftovers) std::ofstream(dir_ / name) << "cut";
+  for (const auto& name : kept) std::ofstream(dir_ / name) << "keep";
+  fs::create_directory(dir_ / "folder.a1B2c3.tmp");
+  fs::create_symlink(dir_ / "meta.json", dir_ / "link.a1B2c3.tmp");
+
+  EXPECT_EQ(removeDurableLeftovers(dir_), 2);
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder.a1B2c3.tmp"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.a1B2c3.tmp"));
+  EXPECT_EQ(removeDurableLeftovers(dir_ / "missing"), 0);
+}
+
 TEST_F(DurableFile, SyncFolderNeedsAFolder) {
   EXPECT_TRUE(syncFolder(dir_));
   EXPECT_FALSE(syncFolder(dir_ / "missing"));
