@@ -418,7 +418,8 @@ int main(int argc, char** argv) {
     Rig rig(root);
     std::mt19937 rng(seed);
     std::map<std::string, int> faultCounts;
-    int kills = 0, succeeded = 0, fetches = 0, switches = 0, secondStarts = 0, secondLetIn = 0;
+    int kills = 0, succeeded = 0, fetches = 0, fetchesDelivered = 0, switches = 0, secondStarts = 0,
+        secondLetIn = 0;
     for (int i = 0; i < installs; ++i) {
       const Fault fault = static_cast<Fault>(rng() % static_cast<unsigned>(Fault::Count));
       ++faultCounts[faultName(fault)];
@@ -449,7 +450,15 @@ int main(int argc, char** argv) {
         }
         arm(rig, fault);
         const JSON reply = rig.call("model:downloadSavedIpa", {saved});
-        if (reply["ok"] != false) rig.fail("a fetch with a lost start answered " + reply.dump());
+        // The cut can fall on a settlement pass asking again for an earlier
+        // lost start, which runs first; this fetch then goes through, is
+        // paid and its file is there.
+        if (reply["ok"] == true) {
+          const std::string path = reply["data"].value("path", "");
+          if (path.empty() || !fs::exists(path))
+            rig.fail("a delivered fetch has no file: " + reply.dump());
+          ++fetchesDelivered;
+        }
         ++fetches;
       } else if (fault == Fault::DuplicateInstall) {
         const long long first = rig.send("model:install", args);
@@ -547,11 +556,13 @@ int main(int argc, char** argv) {
       const std::string bundle = "com.chaos.app" + key.substr(key.find('-') + 1);
       if (std::find(phoneIds.begin(), phoneIds.end(), bundle) == phoneIds.end()) ++unfounded;
     }
-    int64_t price = 0, savePrice = 0;
+    int64_t price = 0, savePrice = 0, fetchPrice = 0;
     int fetchesCharged = 0, fetchesRefunded = 0, saves = 0;
     for (const JSON& e : ledger["entries"]) {
       if (e["kind"] == "install") price = -e["amount"].get<int64_t>();
       if (e["kind"] == "ipa_fetch") ++(e["state"] == "refunded" ? fetchesRefunded : fetchesCharged);
+      if (e["kind"] == "ipa_fetch" && e["state"] != "refunded")
+        fetchPrice += -e["amount"].get<int64_t>();
       if (e["kind"] == "ipa_save" && e["state"] != "refunded") {
         savePrice += -e["amount"].get<int64_t>();
         ++saves;
@@ -570,7 +581,8 @@ int main(int argc, char** argv) {
             std::printf("half-written: %s\n", e.path().string().c_str());
           }
     const int64_t balance = ledger["balance"];
-    const int64_t expected = rig.startBalance() - price * states["completed"] - savePrice;
+    const int64_t expected =
+        rig.startBalance() - price * states["completed"] - savePrice - fetchPrice;
     // What the journal still holds after the last start: only reservations
     // the server never saw may wait there (for a late arrival); any entry
     // the server knows should have been settled.
@@ -602,17 +614,19 @@ int main(int argc, char** argv) {
     std::printf("apps that reached the phone %d\n", onPhone);
     std::printf("double charges (app completed twice) %d\n", doubleCharges);
     std::printf("completions without the app  %d\n", unfounded);
-    std::printf("cabinet fetches, start lost %d: charged %d, refunded %d\n", fetches,
-                fetchesCharged, fetchesRefunded);
+    std::printf("cabinet fetches, start lost %d: charged %d, refunded %d, delivered %d\n", fetches,
+                fetchesCharged, fetchesRefunded, fetchesDelivered);
     std::printf("cabinet saves kept         %d\n", saves);
     std::printf("account switches           %d; settlements sent by the other account %d\n",
                 switches, foreignSettlements);
     std::printf("second instances mid-install %d; let in %d\n", secondStarts, secondLetIn);
     std::printf("half-written files         %d\n", halfWritten);
     std::printf("price per install          %lld\n", static_cast<long long>(price));
-    std::printf("balance: start %lld, now %lld, expected %lld (start - price x completed - save)\n",
-                static_cast<long long>(rig.startBalance()), static_cast<long long>(balance),
-                static_cast<long long>(expected));
+    std::printf(
+        "balance: start %lld, now %lld, expected %lld (start - price x completed - save - "
+        "delivered fetches)\n",
+        static_cast<long long>(rig.startBalance()), static_cast<long long>(balance),
+        static_cast<long long>(expected));
     std::printf("settlement journal left    %d (%d of them never reached the server), %d %s\n",
                 journalLeft, journalLeft - journalHeld, journalHeld,
                 journalHeld == 0 ? "unsettled" : "UNSETTLED");
@@ -623,7 +637,7 @@ int main(int argc, char** argv) {
     std::printf("run time                   %.1f s\n", seconds);
 
     const bool ok = status == 0 && states["reserved"] == 0 && balance == expected &&
-                    doubleCharges == 0 && unfounded == 0 && fetchesCharged == 0 &&
+                    doubleCharges == 0 && unfounded == 0 && fetchesCharged == fetchesDelivered &&
                     foreignSettlements == 0 && halfWritten == 0 && journalHeld == 0 &&
                     secondLetIn == 0;
     std::printf("\n%s\n", ok ? "OK: every reservation settled exactly once"
