@@ -1,12 +1,10 @@
-#include <filesystem>
-#include <system_error>
+#include <optional>
 
 #include "devices/devices.h"
 #include "devices/install_output.h"
 #include "devices/installer_run.h"
+#include "devices/private_copy.h"
 #include "platform/files.h"
-#include "platform/folders.h"
-#include "platform/paths.h"
 
 namespace {
 
@@ -26,28 +24,15 @@ class AsciiPathCopy {
  public:
   explicit AsciiPathCopy(const std::string& path) : path_(path) {
     if (!hasHighByte(path)) return;
-    const std::string dir = privateScratchDir("ipa");
-    if (dir.empty()) return;
-    dir_ = pathFromUtf8(dir);
-    const std::filesystem::path target = dir_ / "app-install.ipa";
-    std::error_code ec;
-    std::filesystem::copy_file(pathFromUtf8(path), target, ec);
-    if (ec) return;
-    path_ = pathUtf8(target);
+    copy_.emplace(path, "ipa", "app-install.ipa");
+    if (copy_->ok()) path_ = copy_->path();
   }
-  ~AsciiPathCopy() {
-    if (dir_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  AsciiPathCopy(const AsciiPathCopy&) = delete;
-  AsciiPathCopy& operator=(const AsciiPathCopy&) = delete;
 
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
-  std::filesystem::path dir_;
+  std::optional<PrivateCopy> copy_;
 };
 
 JSON installed(const std::string& output, const char* via) {
